@@ -1,0 +1,95 @@
+#include "render/engine.h"
+
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "render/camera.h"
+#include "render/trace.h"
+
+namespace vesk {
+namespace {
+
+void BeginPass() {
+    gEngine.passCount = float(double(gEngine.passCount) + 1.0);
+    gEngine.currentColumn = 0;
+    gEngine.currentRow = 0;
+    gEngine.state = Tracing;
+}
+
+void TraceCurrentPixel() {
+    const std::int32_t row = gEngine.currentRow;
+    const std::int32_t column = gEngine.currentColumn;
+    const int rowDraw = Rand();  // the row's draw comes first
+    const int columnDraw = Rand();
+    const double k = trace_constants::UNIFORM_SCALE;
+    const float v = float((rowDraw * k + row) * 0.00390625);
+    const float u = float((columnDraw * k + column) * 0.00390625);
+    Rgb sample;
+    TracePixel(&sample, u, v);
+    float* sum = gEngine.accumulation.sums[row * IMAGE_SIZE + column];
+    sum[0] += sample.r;
+    sum[1] += sample.g;
+    sum[2] += sample.b;
+    if (++gEngine.currentColumn == IMAGE_SIZE) {
+        gEngine.currentColumn = 0;
+        if (++gEngine.currentRow == IMAGE_SIZE) gEngine.state = Resolve;
+    }
+}
+
+void ResolveImage() {
+    const double q = 1.0 / gEngine.passCount;
+    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            double a = AverageOf(gEngine.accumulation.sums[i][c], q);
+            if (a > 1.0) a = 1.0;
+            gEngine.display.pixels[i][c] = std::uint8_t(int(a * 255.9));
+        }
+    }
+    gEngine.state = NewPass;
+}
+
+}  // namespace
+
+double AverageOf(float sum, double reciprocalPasses) { return sum * reciprocalPasses; }
+
+void InitRenderBuffers() {
+    gEngine.passCount = 0.0f;
+    for (int row = 0; row < IMAGE_SIZE; ++row) {
+        for (int column = 0; column < IMAGE_SIZE; ++column) {
+            const int i = row * IMAGE_SIZE + column;
+            gEngine.display.pixels[i][0] = 255;
+            gEngine.display.pixels[i][1] = std::uint8_t(column);
+            gEngine.display.pixels[i][2] = std::uint8_t(row);
+            for (int c = 0; c < 3; ++c) gEngine.accumulation.sums[i][c] = 0.0f;
+        }
+    }
+}
+
+void StartRender() { gEngine.state = NewPass; }
+
+RenderState RenderUnit() {
+    const RenderState worked = gEngine.state;
+    switch (worked) {
+        case NewPass: BeginPass(); break;
+        case Tracing: TraceCurrentPixel(); break;
+        case Resolve: ResolveImage(); break;
+        case Idle: break;
+    }
+    return worked;
+}
+
+std::int32_t RenderStep() {
+    if (gEngine.state == Idle) return 0;
+    const SliceClock& clock = ActiveClock();
+    clock.beginPeriod(TIMER_PERIOD_MS);
+    const std::uint32_t start = clock.now();
+    // Unsigned difference: a wrap of the counter inside the slice does no harm.
+    while (clock.now() - start < SLICE_MS) RenderUnit();
+    clock.endPeriod(TIMER_PERIOD_MS);
+    return -1;
+}
+
+std::int32_t PassNumber() { return std::int32_t(double(gEngine.passCount) + 0.5); }
+
+const std::uint8_t* DisplayPixels() { return gEngine.display.pixels[0]; }
+
+}  // namespace vesk

@@ -1,0 +1,67 @@
+// The progressive render engine: passes of one jittered sample per pixel,
+// summed in a float accumulation buffer and resolved to 8-bit colour after
+// every pass, worked in time slices of about one second.
+//
+// A slice reads the clock before every unit of work (one pixel, a whole
+// resolve, or the start of a pass) and always finishes the unit it began.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/scene_types.h"
+
+namespace vesk {
+
+inline constexpr int IMAGE_SIZE = 256;
+inline constexpr std::uint32_t SLICE_MS = 1000;
+inline constexpr std::uint32_t TIMER_PERIOD_MS = 500;
+
+enum RenderState : std::int32_t { Idle = 0, NewPass = 1, Tracing = 2, Resolve = 3 };
+
+struct AccumulationBuffer {
+    float sums[IMAGE_SIZE * IMAGE_SIZE][4];  // r, g, b; the fourth is never written
+};
+
+struct DisplayImage {
+    std::uint8_t pixels[IMAGE_SIZE * IMAGE_SIZE][4];  // red, green, blue; the fourth is never written
+};
+
+// The engine's program-wide state; zero at program start.
+struct RenderEngine {
+    RenderState state = Idle;
+    std::int32_t currentColumn = 0;
+    std::int32_t currentRow = 0;
+    float passCount = 0.0f;  // passes begun; a whole number, exact up to 2^24
+    AccumulationBuffer accumulation;
+    DisplayImage display;
+};
+
+inline RenderEngine gEngine;
+
+// Pass count 0, sums 0 and the placeholder gradient (red 255, green = column,
+// blue = row). The state and the pixel position are left as they are.
+void InitRenderBuffers();
+
+// Begins a new pass at the next unit, whatever the state; the sums stay.
+void StartRender();
+
+// Works one slice of SLICE_MS milliseconds; returns 0 at once while Idle,
+// otherwise -1.
+std::int32_t RenderStep();
+
+// Works one unit of the current state and returns the state it worked in.
+// RenderStep is a clock-bounded run of these; the headless renderer uses them
+// directly to render whole passes.
+RenderState RenderUnit();
+
+// The number of the pass in progress.
+std::int32_t PassNumber();
+
+// Element (row 0, column 0) of the display image; 256 x 256 elements of four
+// bytes, row-major.
+const std::uint8_t* DisplayPixels();
+
+// The resolve's average of one channel before the clamp: sum x (1 / passes).
+double AverageOf(float sum, double reciprocalPasses);
+
+}  // namespace vesk

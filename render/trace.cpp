@@ -1,0 +1,106 @@
+#include "render/trace.h"
+
+#include <cmath>
+
+#include "platform/math/matrix_ops.h"
+#include "platform/random.h"
+#include "scene/scene.h"
+
+namespace vesk {
+
+using namespace trace_constants;
+
+namespace {
+
+Vec4 Offset(const Vec4& p, double distance, const Vec4& along) {
+    return {float(p.x + distance * along.x), float(p.y + distance * along.y), float(p.z + distance * along.z),
+            float(p.w + distance * along.w)};
+}
+
+}  // namespace
+
+bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
+    if (depth > MAX_DIFFUSE_DEPTH) {
+        out = {};
+        return false;
+    }
+
+    Vec4 normal, hit;
+    const SceneObject* object = nullptr;
+    float best = FindNearest(*gScene.glassSphereList, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    best = FindNearest(*gScene.mirrorSphereList, best, normal, hit, object, origin, dir);
+    best = FindNearest(*gScene.roomList, best, normal, hit, object, origin, dir);
+    FindNearest(*gScene.tallBlockList, best, normal, hit, object, origin, dir);
+    if (!object) {
+        out = BACKGROUND_COLOR;
+        return true;
+    }
+
+    const Material& material = object->material;
+    double reflectWeight = material.reflectWeight;
+    double refractWeight = material.refractWeight;
+    const double diffuseWeight = material.diffuseWeight;
+    const double emitWeight = material.emitWeight;
+
+    // The choice stays in double: the largest draw gives 1 - 2^-30, so x
+    // never reaches S + Wdiff and a zero weight is never chosen.
+    const float s = float(emitWeight + refractWeight + reflectWeight);
+    const double x = double(Rand()) * UNIFORM_SCALE * (double(s) + diffuseWeight);
+
+    Rgb incoming;  // black unless a secondary ray is traced
+    if (x < reflectWeight) {
+        const double sn = Dot3(normal, dir);
+        const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
+                             float(dir.z - 2.0 * sn * normal.z), 0.0f};
+        // Off the side the normal points to, whichever side the ray came from.
+        if (!Trace(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth)) reflectWeight = 0.0;
+    } else if (x < reflectWeight + refractWeight) {
+        const double mu = Dot3(normal, dir);
+        double ratio, m, k;
+        Vec4 start;
+        // (1 +- mu)^2 rather than the textbook 1 - mu^2: this is the renderer's look.
+        if (mu < 0.0) {
+            k = 1.0 - ENTER_RATIO_SQ * ((1.0 + mu) * (1.0 + mu));
+            ratio = ENTER_RATIO;
+            m = ENTER_RATIO_NEG * mu - std::sqrt(k);
+            start = Offset(hit, -double(SURFACE_OFFSET), normal);
+        } else {
+            k = 1.0 - LEAVE_RATIO_SQ * ((1.0 - mu) * (1.0 - mu));
+            ratio = LEAVE_RATIO;
+            m = std::sqrt(k) - LEAVE_RATIO * mu;
+            start = Offset(hit, SURFACE_OFFSET, normal);
+        }
+        if (k < 0.0) {
+            refractWeight = 0.0;  // total internal reflection
+        } else {
+            const Vec4 refracted = Normalize3({float(ratio * dir.x + m * normal.x), float(ratio * dir.y + m * normal.y),
+                                               float(ratio * dir.z + m * normal.z), 0.0f});
+            if (!Trace(incoming, start, refracted, depth)) refractWeight = 0.0;
+        }
+    } else if (x < s) {
+        out = {float(material.color[0] * emitWeight), float(material.color[1] * emitWeight),
+               float(material.color[2] * emitWeight)};
+        return true;
+    } else if (depth < MAX_DIFFUSE_DEPTH) {
+        const double theta = double(Rand()) * UNIFORM_SCALE * PI;
+        const double phi = double(Rand()) * UNIFORM_SCALE * TWO_PI;
+        const double sinTheta = std::sin(theta);
+        Vec4 bounce{float(sinTheta * std::cos(phi)), float(sinTheta * std::sin(phi)), float(std::cos(theta)), 0.0f};
+        double mu = Dot3(normal, bounce);
+        if (mu < 0.0) {
+            bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
+            mu = -mu;
+        }
+        // The offset runs along the new direction, not the normal.
+        Trace(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
+        incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
+                    float(incoming.g * double(material.color[1]) * mu * HALF_PI),
+                    float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
+    }
+
+    const double j = reflectWeight + refractWeight + diffuseWeight;
+    out = {float(j * incoming.r), float(j * incoming.g), float(j * incoming.b)};
+    return true;
+}
+
+}  // namespace vesk

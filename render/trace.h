@@ -1,0 +1,41 @@
+// The path radiance estimator: one Monte-Carlo estimate of the radiance
+// arriving along a ray.
+//
+// At each hit one generator draw picks exactly one of reflection, refraction,
+// emission or a diffuse bounce by the material's weights, so a camera ray
+// unfolds into a single random path. Only diffuse bounces count towards the
+// depth limit. The draw order is fixed: the choice first, then a bounce's two
+// angles, then everything the child call draws.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "platform/math/vec4.h"
+#include "scene/scene_types.h"
+
+namespace vesk {
+
+namespace trace_constants {
+constexpr float F(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+inline constexpr float MAX_HIT_DISTANCE = F(0x47C35000);   // 100000
+inline constexpr float SURFACE_OFFSET = F(0x3C23D70A);     // 0.01
+inline constexpr float PI = F(0x40490FDB);
+inline constexpr float TWO_PI = F(0x40C90FDB);
+inline constexpr float HALF_PI = F(0x3FC90FDB);
+inline constexpr float ENTER_RATIO = F(0x3F2AAAAB);        // 2/3
+inline constexpr float ENTER_RATIO_NEG = F(0xBF2AAAAB);    // -2/3
+inline constexpr float ENTER_RATIO_SQ = F(0x3EE38E39);     // 4/9
+inline constexpr float LEAVE_RATIO = F(0x3FC00000);        // 1.5
+inline constexpr float LEAVE_RATIO_SQ = F(0x40100000);     // 2.25
+inline constexpr float UNIFORM_SCALE = F(0x38000100);      // just below 1/32767
+inline constexpr int MAX_DIFFUSE_DEPTH = 2;
+}  // namespace trace_constants
+
+using trace_constants::SURFACE_OFFSET;
+
+// Writes the estimate into out on every return. Returns false only when the
+// depth guard refused the call (depth 3 or more); out is then black.
+bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
+
+}  // namespace vesk

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "render/engine.h"
+#include "tests/test_support.h"
+
+namespace vesk {
+namespace {
+
+using testing::ScriptedClock;
+
+class EngineTest : public ::testing::Test {
+protected:
+    testing::SceneFixture scene;
+
+    static void TraceWholePass() {
+        while (RenderUnit() != Resolve) {
+        }
+    }
+    static const std::uint8_t* Pixel(int row, int column) { return DisplayPixels() + 4 * (row * IMAGE_SIZE + column); }
+};
+
+TEST_F(EngineTest, IdleStepDoesNothingAndLeavesTheTimerAlone) {
+    ScriptedClock clock{0, 0, 0};
+    EXPECT_EQ(RenderStep(), 0);
+    EXPECT_EQ(ScriptedClock::reads, 0);
+    EXPECT_EQ(ScriptedClock::begins, 0);
+    EXPECT_EQ(ScriptedClock::ends, 0);
+    EXPECT_EQ(PassNumber(), 0);
+    EXPECT_EQ(Pixel(255, 0)[2], 255);  // still the placeholder
+}
+
+// Each script: the clock's readings, the first being the slice's start.
+TEST_F(EngineTest, SliceReadsTheClockBeforeEveryUnit) {
+    struct Case {
+        const char* name;
+        std::initializer_list<std::uint32_t> readings;
+        int units;
+    } cases[] = {
+        {"already over at the first test", {5, 1005}, 0},
+        {"one unit", {5, 5, 1005}, 1},
+        {"a unit begun at 999 ms", {0, 0, 999, 1000}, 2},
+        {"the counter wraps", {0xFFFFFF00u, 0xFFFFFFF0u, 0x000002E7u, 0x000002E8u}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gEngine.state = Idle;
+        gEngine.passCount = 0;
+        StartRender();
+        ScriptedClock clock{c.readings};
+        EXPECT_EQ(RenderStep(), -1);
+        EXPECT_EQ(ScriptedClock::reads, int(c.readings.size()));
+        EXPECT_EQ(ScriptedClock::begins, 1);
+        EXPECT_EQ(ScriptedClock::ends, 1);
+        EXPECT_EQ(ScriptedClock::lastBegin, 500u);
+        EXPECT_EQ(ScriptedClock::lastEnd, 500u);
+        // Unit 1 begins pass 1; unit 2 traces pixel (0, 0).
+        EXPECT_EQ(PassNumber(), c.units >= 1 ? 1 : 0);
+        EXPECT_EQ(gEngine.currentColumn, c.units >= 2 ? 1 : 0);
+    }
+}
+
+TEST_F(EngineTest, ResolveBegunAtTheEndOfASliceIsFinished) {
+    StartRender();
+    TraceWholePass();
+    gEngine.state = Resolve;
+    std::memset(gEngine.display.pixels, 9, sizeof gEngine.display.pixels);
+    ScriptedClock clock{0, 999, 1000};
+    RenderStep();
+    EXPECT_EQ(gEngine.state, NewPass);
+    EXPECT_NE(Pixel(255, 255)[0], 9);
+}
+
+TEST_F(EngineTest, ResolveConvertsTheAverageToBytes) {
+    struct Case {
+        float sum;
+        std::uint8_t byte;
+    } cases[] = {{0.0f, 0}, {0.25f, 63}, {0.5f, 127}, {0.9964f, 254}, {0.9965f, 255}, {1.0f, 255}, {7.0f, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sum);
+        for (int pass : {1, 4}) {
+            gEngine.passCount = float(pass);
+            for (auto& element : gEngine.accumulation.sums)
+                element[0] = element[1] = element[2] = c.sum * pass;
+            gEngine.accumulation.sums[3][1] = 0;  // channels are converted one by one
+            gEngine.state = Resolve;
+            RenderUnit();
+            EXPECT_EQ(Pixel(0, 0)[0], c.byte);
+            EXPECT_EQ(Pixel(255, 255)[2], c.byte);
+            EXPECT_EQ(Pixel(0, 3)[1], 0);
+            EXPECT_EQ(Pixel(0, 3)[0], c.byte);
+        }
+    }
+}
+
+TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
+    StartRender();
+    EXPECT_EQ(RenderUnit(), NewPass);
+    EXPECT_EQ(PassNumber(), 1);
+    for (int i = 0; i < IMAGE_SIZE + 3; ++i) EXPECT_EQ(RenderUnit(), Tracing);
+    EXPECT_EQ(gEngine.currentRow, 1);
+    EXPECT_EQ(gEngine.currentColumn, 3);
+    EXPECT_EQ(gEngine.accumulation.sums[IMAGE_SIZE + 3][0], 0.0f);  // the next pixel
+    EXPECT_EQ(Pixel(0, 0)[1], 0);  // no resolve yet: the placeholder stays
+    TraceWholePass();
+    EXPECT_EQ(gEngine.currentRow, IMAGE_SIZE);
+    EXPECT_EQ(gEngine.currentColumn, 0);
+    EXPECT_EQ(gEngine.state, NewPass);
+    EXPECT_EQ(PassNumber(), 1);
+}
+
+// Restarting mid-pass keeps every sum: the pixels already traced in the
+// abandoned pass have one sample more than the rest at the next resolve.
+TEST_F(EngineTest, RestartMidPassKeepsTheSums) {
+    StartRender();
+    TraceWholePass();
+    RenderUnit();  // begin pass 2
+    constexpr int DONE = 1000;
+    for (int i = 0; i < DONE; ++i) RenderUnit();
+    auto before = std::make_unique<AccumulationBuffer>(gEngine.accumulation);
+    StartRender();
+    StartRender();  // twice is the same as once
+    EXPECT_EQ(RenderUnit(), NewPass);
+    EXPECT_EQ(PassNumber(), 3);
+    EXPECT_EQ(gEngine.currentRow, 0);
+    EXPECT_EQ(gEngine.currentColumn, 0);
+    EXPECT_EQ(std::memcmp(before.get(), &gEngine.accumulation, sizeof *before), 0);
+    TraceWholePass();
+    for (int i : {0, DONE - 1, DONE, 65535}) {
+        for (int c = 0; c < 3; ++c) {
+            double a = gEngine.accumulation.sums[i][c] * (1.0 / 3.0);
+            EXPECT_EQ(DisplayPixels()[4 * i + c], int((a > 1 ? 1 : a) * 255.9)) << i;
+        }
+    }
+}
+
+TEST_F(EngineTest, RestartDuringResolveSkipsTheConversion) {
+    StartRender();
+    TraceWholePass();
+    RenderUnit();  // pass 2
+    TraceWholePass();
+    RenderUnit();  // pass 3 begins
+    while (gEngine.state != Resolve) RenderUnit();
+    auto shown = std::make_unique<DisplayImage>(gEngine.display);  // the picture of pass 2
+    StartRender();
+    RenderUnit();
+    EXPECT_EQ(PassNumber(), 4);
+    EXPECT_EQ(std::memcmp(shown.get(), &gEngine.display, sizeof *shown), 0);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "tools/render_options.h"
+
+namespace vesk::tool {
+namespace {
+
+TEST(RenderOptions, DefaultsAndBothForms) {
+    const auto defaults = ParseRenderOptions({});
+    EXPECT_EQ(defaults.error, "");
+    EXPECT_EQ(defaults.options.passes, 64);
+    EXPECT_EQ(defaults.options.output, "vesk.png");
+    EXPECT_FALSE(defaults.options.average);
+    EXPECT_FALSE(defaults.options.quiet);
+
+    const auto spaced = ParseRenderOptions({"--passes", "16", "--output", "a.png", "--average", "a.pfm", "--quiet"});
+    const auto joined = ParseRenderOptions({"--passes=16", "--output=a.png", "--average=a.pfm", "--quiet"});
+    for (const auto& r : {spaced, joined}) {
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.options.passes, 16);
+        EXPECT_EQ(r.options.output, "a.png");
+        EXPECT_EQ(r.options.average.value_or(""), "a.pfm");
+        EXPECT_TRUE(r.options.quiet);
+    }
+    EXPECT_EQ(ParseRenderOptions({"--passes=16777216"}).options.passes, 16777216);
+    EXPECT_TRUE(ParseRenderOptions({"--help"}).options.help);
+}
+
+TEST(RenderOptions, BadInputNamesTheProblem) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--passes"}, "--passes needs a value"},
+        {{"--passes="}, "--passes needs a whole number, got ''"},
+        {{"--passes", "ten"}, "--passes needs a whole number, got 'ten'"},
+        {{"--passes", "12abc"}, "--passes needs a whole number, got '12abc'"},
+        {{"--passes", "1e3"}, "--passes needs a whole number, got '1e3'"},
+        {{"--passes", "0"}, "--passes must be at least 1, got 0"},
+        {{"--passes", "-4"}, "--passes must be positive, got -4"},
+        {{"--passes", "16777217"}, "--passes must be at most 16777216, got 16777217"},
+        {{"--passes", "99999999999999999999999"}, "--passes must be at most 16777216, got 99999999999999999999999"},
+        {{"--output"}, "--output needs a value"},
+        {{"--output="}, "--output needs a file name"},
+        {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"--frames", "3"}, "unknown option '--frames' (see --help)"},
+        {{"picture.png"}, "unknown option 'picture.png' (see --help)"},
+        {{"--output", "x", "--average", "x"}, "--output and --average name the same file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseRenderOptions(c.args).error, c.message);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::tool

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs every test of Vesk from a clean checkout: installs what is missing,
+# builds what is stale, and runs the native unit tests, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, vesk-render under valgrind,
+# and the Windows-side and end-to-end tests of Vesk.exe under Wine on a
+# virtual display of their own. Exits non-zero if any step failed.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+scripts/setup-deps.sh test || { echo "test.sh: could not install the packages the tests need" >&2; exit 1; }
+
+passed=0
+failed=()
+step() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "=== $name: ok ($((SECONDS - start)) s)"
+  else
+    failed+=("$name")
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+native() {
+  cmake --preset native >/dev/null && cmake --build --preset native && ctest --preset native -j "$(nproc)"
+}
+
+sanitizers() {
+  cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan -j "$(nproc)"
+}
+
+memcheck() {
+  local out
+  out=$(mktemp -d) || return 1
+  valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    build/native/tools/vesk-render --passes 4 --quiet --output "$out/vesk.png" --average "$out/vesk.pfm"
+  local status=$?
+  rm -rf "$out"
+  return $status
+}
+
+step "native unit tests" native
+step "unit tests under ASan and UBSan" sanitizers
+step "vesk-render under valgrind memcheck" memcheck
+[ -x scripts/test-windows.sh ] && step "Windows-side tests under Wine" scripts/test-windows.sh
+[ -x scripts/test-e2e.sh ] && step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
+
+echo
+[ ${#failed[@]} -gt 0 ] && printf 'failed step: %s\n' "${failed[@]}"
+echo "test.sh: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]

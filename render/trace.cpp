@@ -4,6 +4,7 @@
 
 #include "platform/math/matrix_ops.h"
 #include "platform/random.h"
+#include "scene/fast_nearest.h"
 #include "scene/scene.h"
 
 namespace vesk {
@@ -17,9 +18,18 @@ Vec4 Offset(const Vec4& p, double distance, const Vec4& along) {
             float(p.w + distance * along.w)};
 }
 
-}  // namespace
+NearestSearch gSearch = FindNearestFast;
 
-bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
+// Any other search, through the pointer (tests record rays this way).
+float IndirectSearch(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
+                     const Vec4& origin, const Vec4& direction) {
+    return gSearch(list, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
+// The estimator, instantiated per search so that the two the renderer has
+// are called directly.
+template <NearestSearch Search>
+bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     if (depth > MAX_DIFFUSE_DEPTH) {
         out = {};
         return false;
@@ -27,10 +37,10 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
 
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
-    float best = FindNearest(*gScene.glassSphereList, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
-    best = FindNearest(*gScene.mirrorSphereList, best, normal, hit, object, origin, dir);
-    best = FindNearest(*gScene.roomList, best, normal, hit, object, origin, dir);
-    FindNearest(*gScene.tallBlockList, best, normal, hit, object, origin, dir);
+    float best = Search(*gScene.glassSphereList, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    best = Search(*gScene.mirrorSphereList, best, normal, hit, object, origin, dir);
+    best = Search(*gScene.roomList, best, normal, hit, object, origin, dir);
+    Search(*gScene.tallBlockList, best, normal, hit, object, origin, dir);
     if (!object) {
         out = BACKGROUND_COLOR;
         return true;
@@ -53,7 +63,7 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
         const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
                              float(dir.z - 2.0 * sn * normal.z), 0.0f};
         // Off the side the normal points to, whichever side the ray came from.
-        if (!Trace(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth)) reflectWeight = 0.0;
+        if (!TraceWith<Search>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth)) reflectWeight = 0.0;
     } else if (x < reflectWeight + refractWeight) {
         const double mu = Dot3(normal, dir);
         double ratio, m, k;
@@ -75,7 +85,7 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
         } else {
             const Vec4 refracted = Normalize3({float(ratio * dir.x + m * normal.x), float(ratio * dir.y + m * normal.y),
                                                float(ratio * dir.z + m * normal.z), 0.0f});
-            if (!Trace(incoming, start, refracted, depth)) refractWeight = 0.0;
+            if (!TraceWith<Search>(incoming, start, refracted, depth)) refractWeight = 0.0;
         }
     } else if (x < s) {
         out = {float(material.color[0] * emitWeight), float(material.color[1] * emitWeight),
@@ -92,7 +102,7 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
             mu = -mu;
         }
         // The offset runs along the new direction, not the normal.
-        Trace(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
+        TraceWith<Search>(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
         incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
                     float(incoming.g * double(material.color[1]) * mu * HALF_PI),
                     float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
@@ -101,6 +111,18 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     const double j = reflectWeight + refractWeight + diffuseWeight;
     out = {float(j * incoming.r), float(j * incoming.g), float(j * incoming.b)};
     return true;
+}
+
+}  // namespace
+
+void SetNearestSearch(NearestSearch search) { gSearch = search ? search : FindNearestFast; }
+
+NearestSearch CurrentNearestSearch() { return gSearch; }
+
+bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
+    if (gSearch == FindNearestFast) return TraceWith<FindNearestFast>(out, origin, dir, depth);
+    if (gSearch == FindNearest) return TraceWith<FindNearest>(out, origin, dir, depth);
+    return TraceWith<IndirectSearch>(out, origin, dir, depth);
 }
 
 }  // namespace vesk

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/math/vec4.h"
+#include "scene/objects.h"
 #include "scene/scene_types.h"
 
 namespace vesk {
@@ -33,6 +34,15 @@ inline constexpr int MAX_DIFFUSE_DEPTH = 2;
 }  // namespace trace_constants
 
 using trace_constants::SURFACE_OFFSET;
+
+// The nearest-hit search Trace runs over each list: FindNearestFast unless
+// set otherwise. FindNearest (the straightforward search) gives the same
+// picture; benchmarks set it to compare, tests to record the rays of real
+// paths. nullptr restores the fast search.
+using NearestSearch = float (*)(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut,
+                                const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
+void SetNearestSearch(NearestSearch search);
+NearestSearch CurrentNearestSearch();
 
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.

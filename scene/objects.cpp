@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/math/matrix_ops.h"
+#include "scene/fast_nearest.h"
 
 namespace vesk {
 namespace {
@@ -76,9 +77,12 @@ void BuildObjectList(ObjectList& list, const ObjectRecord* records, std::int32_t
             list.items[i] = triangle;
         }
     }
+    list.packed = PackObjects(list);
 }
 
 void ReleaseObjectList(ObjectList& list) {
+    FreePackedObjects(list.packed);
+    list.packed = nullptr;
     if (list.items) {
         for (std::int32_t i = 0; i < list.count; ++i) {
             if (list.items[i]) {

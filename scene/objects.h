@@ -12,6 +12,8 @@
 
 namespace vesk {
 
+struct PackedObjects;  // the list laid out for the fast search (scene/fast_nearest.h)
+
 // Distance both ray tests report for a miss; negative, so never accepted.
 inline constexpr float NO_HIT = -100000.0f;
 // A triangle is hit only by a ray with normal . direction below this.
@@ -44,6 +46,7 @@ public:
 
     SceneObject** items = nullptr;
     std::int32_t count = 0;
+    PackedObjects* packed = nullptr;  // built and freed with the objects
 };
 
 // Fills an empty list from `count` records (a count of 0 or less builds nothing).

@@ -1,0 +1,33 @@
+// The nearest-hit search the renderer runs: the same answers as FindNearest,
+// bit for bit, several times faster.
+//
+// BuildObjectList packs each list's triangles for the SIMD kernels (see
+// scene/simd/). A search then takes the triangles a block at a time, skipping
+// the edge tests wherever the plane distance cannot be accepted, runs the
+// spheres' distance test alone, and writes the outputs once, for the winner.
+// Ties go to the earlier entry, as in FindNearest. A list that was not packed
+// (or was changed by hand after packing) falls back to FindNearest.
+#pragma once
+
+#include "scene/objects.h"
+
+namespace vesk {
+
+// A list's objects laid out for the kernels; owned by the list.
+struct PackedObjects;
+
+PackedObjects* PackObjects(const ObjectList& list);
+void FreePackedObjects(PackedObjects* packed);
+
+// FindNearest's contract and outputs exactly.
+float FindNearestFast(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut,
+                      const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
+
+// Which triangle kernel the search uses. Automatic picks AVX2 where the
+// processor has it; tests and benchmarks force one to compare them. Returns
+// false, changing nothing, for a kernel this processor cannot run.
+enum class TriangleKernelChoice { Automatic, Sse2, Avx2 };
+bool SelectTriangleKernel(TriangleKernelChoice choice);
+TriangleKernelChoice SelectedTriangleKernel();  // Sse2 or Avx2
+
+}  // namespace vesk

@@ -1,0 +1,54 @@
+// The triangles of one object list laid out for the SIMD kernels: structure
+// of arrays in 32-byte aligned blocks of four, every value already widened to
+// the double the scalar test would compute from the stored floats.
+//
+// Only what does not depend on the ray is kept (the normal, the corners and
+// the three edge vectors, each a double difference of two floats, so exact
+// as the scalar test forms it). Padding lanes have a zero normal, which the
+// facing test rejects.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::simd {
+
+inline constexpr int BLOCK_LANES = 4;  // a multiple of every kernel width
+
+enum TriangleField : int {
+    NX, NY, NZ,        // unit normal
+    AX, AY, AZ,        // vertex0
+    BX, BY, BZ,        // vertex1
+    CX, CY, CZ,        // vertex2
+    ABX, ABY, ABZ,     // vertex1 - vertex0
+    BCX, BCY, BCZ,     // vertex2 - vertex1
+    CAX, CAY, CAZ,     // vertex0 - vertex2
+    FIELD_COUNT
+};
+
+struct alignas(32) TriangleBlock {
+    double f[FIELD_COUNT][BLOCK_LANES];
+};
+
+// A ray with its x, y, z widened to double.
+struct WideRay {
+    double ox, oy, oz;
+    double dx, dy, dz;
+};
+
+// Scans blockCount blocks in lane order and returns the lane (block * 4 +
+// lane) of the first triangle hit nearest below best, lowering best to its
+// distance; -1 and best unchanged when none is.
+using TriangleKernel = std::int32_t (*)(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                        float& best);
+
+std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float& best);
+// Only to be called where the processor has AVX2 (see HasAvx2Kernel).
+std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float& best);
+
+// True when the AVX2 kernel was compiled in and the processor and the
+// operating system support it.
+bool HasAvx2Kernel();
+
+}  // namespace vesk::simd

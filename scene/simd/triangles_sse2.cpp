@@ -1,0 +1,11 @@
+// The triangle kernel at the SSE2 baseline, which every x86-64 processor has.
+#include "scene/simd/triangle_kernel.h"
+
+namespace vesk::simd {
+
+std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float& best) {
+    return NearestTriangle<Sse2>(blocks, blockCount, ray, best);
+}
+
+}  // namespace vesk::simd

@@ -1,0 +1,16 @@
+#include "platform/framework/menu.h"
+
+#include <string>
+
+#include "platform/framework/text.h"
+
+namespace vesk::fw {
+
+bool Menu::Append(UINT flags, UINT_PTR id, const char* text) {
+    if (menu_ == nullptr) return false;
+    if (text == nullptr) return AppendMenuW(menu_, flags, id, nullptr) != FALSE;
+    const std::wstring wide = WidenText(text);
+    return AppendMenuW(menu_, flags, id, wide.c_str()) != FALSE;
+}
+
+}  // namespace vesk::fw

@@ -1,0 +1,131 @@
+# Shell functions for running Vesk.exe and its tests under Wine: a Wine prefix
+# made without prompts, a persistent wineserver, and a virtual X display with a
+# window manager. Source it; every function returns non-zero on failure.
+#
+#   vesk_wine_env PREFIX         export the Wine environment for PREFIX
+#   vesk_prefix_prepare          make the exported prefix once (then reuse it)
+#   vesk_display_start WORKDIR   start Xvfb on a free display, and openbox; exports DISPLAY
+#   vesk_wineserver_start        a persistent, warmed-up wineserver for the prefix
+#   vesk_stop_all                stop whatever of the above this shell started
+#
+# Scripts call vesk_stop_all from an EXIT trap, so that nothing is left running
+# however they end.
+
+VESK_XVFB_PID=
+VESK_WM_PID=
+VESK_SERVER_STARTED=
+
+vesk_log() { echo "vesk: $*" >&2; }
+
+vesk_wine_env() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    # No Mono or Gecko installer prompt, and no debugger: a crash ends the
+    # program with a failing status instead of a backtrace window.
+    export WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
+    # Wine takes the code page from the locale: 932 for the program's texts.
+    export LC_ALL=ja_JP.UTF-8
+    if [ -z "${HOME:-}" ]; then
+        HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+        export HOME
+    fi
+}
+
+# The registry settings of every prefix, as UTF-16LE with a byte-order mark:
+# regedit reads a UTF-8 file in the ANSI code page, and one with a BOM not at all.
+vesk_write_registry_file() {
+    local text='Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"ＭＳ ゴシック"="IPAGothic"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+'
+    { printf '\xff\xfe'; printf '%s' "$text" | sed 's/$/\r/' | iconv -f utf-8 -t utf-16le; } >"$1"
+}
+
+vesk_prefix_prepare() {
+    local prefix=$WINEPREFIX stamp=$WINEPREFIX/.vesk-ready
+    [ -e "$stamp" ] && return 0
+    vesk_log "preparing the Wine prefix $prefix"
+    mkdir -p "$prefix" || return 1
+    timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { vesk_log "wineboot failed"; return 1; }
+    local reg=$prefix/vesk-setup.reg
+    vesk_write_registry_file "$reg"
+    timeout 120 wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
+    # regedit says nothing when it imports nothing: check one value.
+    if ! timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+            /v 'ＭＳ Ｐゴシック' </dev/null >/dev/null 2>&1; then
+        vesk_log "the font substitution did not reach the registry of $prefix"
+        return 1
+    fi
+    # Debian's Wine does not load its own fonts; without Marlett the caption
+    # buttons show as letters.
+    cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" || return 1
+    touch "$stamp"
+}
+
+vesk_display_start() {
+    local work=$1 fdfile display
+    mkdir -p "$work" || return 1
+    fdfile=$work/display-number
+    : >"$fdfile"
+    # -displayfd: the server takes the first free display number and writes
+    # it once it accepts connections.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >"$work/xvfb.log" 2>&1 &
+    VESK_XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+        display=$(tr -dc 0-9 <"$fdfile")
+        [ -n "$display" ] && break
+        kill -0 "$VESK_XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$display" ]; then
+        vesk_log "Xvfb did not start (see $work/xvfb.log)"
+        return 1
+    fi
+    export DISPLAY=:$display
+
+    # openbox's default configuration takes Alt+Space for its own window menu;
+    # unbound, the key opens the program's system menu.
+    sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$work/openbox-rc.xml"
+    openbox --sm-disable --config-file "$work/openbox-rc.xml" </dev/null >"$work/openbox.log" 2>&1 &
+    VESK_WM_PID=$!
+    for i in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$VESK_WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    vesk_log "openbox did not start (see $work/openbox.log)"
+    return 1
+}
+
+vesk_wineserver_start() {
+    # A wineserver keeps the output of the process that started it, and Wine's
+    # system processes inherit the first program's: start both with none, so
+    # that no pipe of ctest's is held open.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1 || { vesk_log "wineserver did not start"; return 1; }
+    VESK_SERVER_STARTED=1
+    # With DISPLAY set, so that the screen size is the X server's.
+    timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+vesk_stop_all() {
+    if [ -n "$VESK_SERVER_STARTED" ]; then
+        # Ends this prefix's server and every Wine process in it, nothing else.
+        timeout 30 wineserver -k </dev/null >/dev/null 2>&1 || true
+        timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true
+        VESK_SERVER_STARTED=
+    fi
+    local pid
+    for pid in $VESK_WM_PID $VESK_XVFB_PID; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    VESK_WM_PID=
+    VESK_XVFB_PID=
+    return 0
+}

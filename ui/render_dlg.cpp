@@ -1,0 +1,182 @@
+#include "ui/render_dlg.h"
+
+#include <cstdio>
+
+#include "platform/framework/device_context.h"
+#include "platform/framework/resources.h"
+#include "render/engine.h"
+#include "ui/about_box.h"
+#include "ui/resource.h"
+
+namespace vesk {
+namespace {
+
+const RenderEngineCalls engineCalls{StartRender, RenderStep, PassNumber, DisplayPixels};
+const RenderEngineCalls* activeCalls = &engineCalls;
+
+// "%d回目" (the n-th time) in code page 932.
+constexpr char TITLE_FORMAT[] = "%d\x89\xF1\x96\xDA";
+
+// The square's top-left corner in the client area, and the margin it keeps
+// to the right and bottom edges.
+constexpr int SQUARE_LEFT = 120;
+constexpr int SQUARE_TOP = 10;
+constexpr int SQUARE_MARGIN = 10;
+
+// Dispatches every queued message straight to its window procedure. Keyboard
+// messages do not go through the dialog manager here, so during a run Enter,
+// Escape and Tab do nothing; mouse input to the buttons and the frame works.
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+}  // namespace
+
+void SetRenderEngineCalls(const RenderEngineCalls* calls) { activeCalls = calls ? calls : &engineCalls; }
+
+POINT CentredIconOrigin(int w, int h, int cx, int cy) { return {(w - cx + 1) / 2, (h - cy + 1) / 2}; }
+
+const fw::MessageEntry CRenderDlg::messageEntries[] = {
+    fw::MapSysCommand(&CRenderDlg::OnSysCommand),
+    fw::MapPaint(&CRenderDlg::OnPaint),
+    fw::MapQueryDragIcon(&CRenderDlg::OnQueryDragIcon),
+    fw::MapControlRange(BN_CLICKED, IDC_RENDER, IDC_RENDER, &CRenderDlg::OnRender),
+    fw::MapClose(&CRenderDlg::OnClose),
+    // The dialog's window class does not redraw on resize; see OnSize.
+    fw::MapSize(&CRenderDlg::OnSize),
+};
+
+const fw::MessageMap CRenderDlg::messageMap{&fw::Dialog::messageMap, messageEntries};
+
+const fw::MessageMap& CRenderDlg::GetMessageMap() const { return messageMap; }
+
+CRenderDlg::CRenderDlg(fw::Window* parent) : fw::Dialog(IDD_RENDER_DIALOG, parent) {
+    LPCSTR icon = MAKEINTRESOURCEA(IDR_MAINFRAME);
+    m_hIcon = LoadIconA(fw::FindResourceModule(icon, MAKEINTRESOURCEA(14)), icon);  // RT_GROUP_ICON
+}
+
+BOOL CRenderDlg::OnInitDialog() {
+    fw::Dialog::OnInitDialog();
+
+    if (fw::Menu menu = GetSystemMenu(false)) {
+        fw::NarrowString about;
+        about.Load(IDS_ABOUTBOX);
+        if (!about.empty()) {
+            menu.Append(MF_SEPARATOR);
+            menu.Append(MF_STRING, IDM_ABOUT, about.c_str());
+        }
+    }
+
+    SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    return TRUE;
+}
+
+void CRenderDlg::OnSysCommand(UINT commandId, LPARAM) {
+    if ((commandId & 0xFFF0) == IDM_ABOUT) {
+        CAboutBox about;
+        about.DoModal();
+    } else {
+        Default();
+    }
+}
+
+HCURSOR CRenderDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }
+
+void CRenderDlg::OnRender() {
+    const RenderEngineCalls& engine = *activeCalls;
+    if (m_renderDepth == MAX_RENDER_DEPTH) {
+        engine.startRender();
+        return;
+    }
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(m_renderDepth);
+
+    m_stopRequested = 0;
+    engine.startRender();
+    if (engine.renderStep() != 0) {
+        do {
+            char title[256];
+            std::sprintf(title, TITLE_FORMAT, engine.passNumber());
+            SetText(title);
+            PumpMessages();
+            // A stop unwinds every nested run here, without painting.
+            if (m_stopRequested != 0) return;
+            OnPaint();
+        } while (engine.renderStep() != 0);
+    }
+    OnPaint();
+}
+
+void CRenderDlg::OnPaint() {
+    HWND window = Handle();
+    if (IsIconic(window)) {
+        fw::PaintDC dc(*this);
+        SendMessageA(window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+        const int cx = GetSystemMetrics(SM_CXICON);
+        const int cy = GetSystemMetrics(SM_CYICON);
+        RECT rect;
+        GetClientRect(window, &rect);
+        const POINT at = CentredIconOrigin(rect.right - rect.left, rect.bottom - rect.top, cx, cy);
+        dc.DrawIcon(at.x, at.y, m_hIcon);
+        return;
+    }
+
+    fw::Dialog::OnPaint();
+
+    // The whole client area, not clipped to the update region: the whole
+    // square is drawn every time.
+    fw::ClientDC dc(*this);
+    RECT rect;
+    GetClientRect(window, &rect);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    int sh = h - (SQUARE_TOP + SQUARE_MARGIN);
+    if (sh < 0) sh = 0;
+    int sw = w - (SQUARE_LEFT + SQUARE_MARGIN);
+    if (sw < 0) sw = 0;
+    const int side = sh < sw ? sh : sw;
+
+    // Nearest neighbour: the image row from the screen row alone, the column
+    // from the screen column alone.
+    const std::uint8_t* pixels = activeCalls->displayPixels();
+    for (int j = 0; j < side; ++j) {
+        const int row = (j * IMAGE_SIZE) / side;
+        for (int i = 0; i < side; ++i) {
+            const int column = (i * IMAGE_SIZE) / side;
+            const std::uint8_t* p = pixels + (row * IMAGE_SIZE + column) * 4;
+            dc.SetPixel(SQUARE_LEFT + i, SQUARE_TOP + j, RGB(p[0], p[1], p[2]));
+        }
+    }
+}
+
+void CRenderDlg::OnClose() {
+    m_stopRequested = 1;
+    Default();
+}
+
+void CRenderDlg::OnOK() {
+    m_stopRequested = 1;
+    fw::Dialog::OnOK();
+}
+
+void CRenderDlg::OnCancel() {
+    m_stopRequested = 1;
+    fw::Dialog::OnCancel();
+}
+
+// Without this, shrinking the window leaves parts of the earlier, larger
+// square on screen beside the new one.
+void CRenderDlg::OnSize(UINT, int, int) {
+    InvalidateRect(Handle(), nullptr, TRUE);
+    Default();
+}
+
+}  // namespace vesk

@@ -1,0 +1,63 @@
+// The render dialog: OK, Cancel and "Render" in a column at the left and, to
+// their right, the engine's picture scaled to a square that fits the client
+// area. "Render" runs the render loop inside its own handler, on the one
+// thread: a slice of the engine, the pass number in the title, the queued
+// messages, a repaint, and again, until OK, Cancel or a close request stops
+// it; each of those also ends the dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/framework/dialog.h"
+
+namespace vesk {
+
+// The engine operations the dialog drives. The real engine's unless a test
+// installs others; the dialog reaches the engine only through these.
+struct RenderEngineCalls {
+    void (*startRender)();
+    std::int32_t (*renderStep)();
+    std::int32_t (*passNumber)();
+    const std::uint8_t* (*displayPixels)();
+};
+
+// Installs `calls` (which must outlive their use); nullptr restores the engine's.
+void SetRenderEngineCalls(const RenderEngineCalls* calls);
+
+// How many render runs may be nested by clicks on "Render" during a run. Each
+// level holds stack until its run ends; a click at the bound restarts the
+// pass without nesting deeper.
+inline constexpr int MAX_RENDER_DEPTH = 32;
+
+// Where an icon of cx x cy goes to be centred in a client area of w x h:
+// ((w - cx + 1) / 2, (h - cy + 1) / 2), dividing toward zero.
+POINT CentredIconOrigin(int w, int h, int cx, int cy);
+
+class CRenderDlg : public fw::Dialog {
+public:
+    explicit CRenderDlg(fw::Window* parent = nullptr);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+    void OnSysCommand(UINT commandId, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnRender();
+    void OnClose();
+    void OnSize(UINT sizeType, int cx, int cy);
+
+    const fw::MessageMap& GetMessageMap() const override;
+    static const fw::MessageEntry messageEntries[];
+    static const fw::MessageMap messageMap;
+
+    std::int32_t m_stopRequested = 0;
+    HICON m_hIcon;
+    int m_renderDepth = 0;  // render runs on the stack
+};
+
+}  // namespace vesk

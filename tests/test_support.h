@@ -51,10 +51,10 @@ struct ScriptedClock {
 
     static inline std::uint32_t first = 0;
 
-    // Past the end of the script the slice is over, so a wrong loop cannot run away.
+    // Past the end of the script, far past any slice, so a wrong loop cannot run away.
     static std::uint32_t Now() {
         ++reads;
-        if (readings.empty()) return first + SLICE_MS;
+        if (readings.empty()) return first + 0x7FFFFFFFu;
         const std::uint32_t value = readings.front();
         readings.pop_front();
         return value;

@@ -107,6 +107,7 @@ TEST(IntersectSphere, GlassSphereCases) {
     } cases[] = {
         {"head on", {125.5f, 100, -800, 1}, 869, {125.5f, 100, 69}, {0, 0, -1}},
         {"from the centre: the exit point", {125.5f, 100, 169, 1}, 100, {125.5f, 100, 269}, {0, 0, 1}},
+        {"starting on the surface", {125.5f, 100, 69, 1}, 0, {125.5f, 100, 69}, {0, 0, -1}},
         {"grazing", {25.5f, 100, -800, 1}, 969, {25.5f, 100, 169}, {-1, 0, 0}},
         {"beside it", {0, 100, -800, 1}, NO_HIT, {}, {}},
         {"behind the origin", {125.5f, 100, 400, 1}, NO_HIT, {}, {}},

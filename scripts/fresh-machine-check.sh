@@ -38,7 +38,6 @@ git clone -q . "$root/home/check/vesk"
 
 start=$SECONDS
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin CI=true \
-  /bin/bash -c 'cd /home/check/vesk && ./test.sh' </dev/null
-status=$?
+  /bin/bash -c 'cd /home/check/vesk && ./test.sh' </dev/null && status=0 || status=$?
 echo "fresh-machine check: ./test.sh exited $status after $((SECONDS - start)) s"
 exit $status

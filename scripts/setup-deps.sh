@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config libpng-dev googletest lib
           libbenchmark-dev valgrind python3)
 # Vesk.exe: the cross compiler, Wine, the dialog font and a locale for Japanese text.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-           fonts-ipafont-gothic locales)
+           fonts-wine fonts-ipafont-gothic locales)
 if [ "$purpose" = test ]; then
   # A virtual display with a window manager, driven from outside.
   packages+=(xvfb openbox xdotool x11-utils wmctrl imagemagick procps)
@@ -27,7 +27,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 if [ ${#missing[@]} -gt 0 ]; then
   echo "vesk: installing ${missing[*]}" >&2
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # Japanese locale for Wine's code page 932 (the program's texts are CP932).

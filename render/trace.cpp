@@ -26,9 +26,30 @@ float IndirectSearch(const ObjectList& list, float best, Vec4& normalOut, Vec4& 
     return gSearch(list, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
-// The estimator, instantiated per search so that the two the renderer has
-// are called directly.
+// The four lists in their fixed order, each search handing its best to the
+// next: a tie goes to the earlier list.
 template <NearestSearch Search>
+struct EachList {
+    static void Find(Vec4& normal, Vec4& hit, const SceneObject*& object, const Vec4& origin, const Vec4& dir) {
+        float best = Search(*gScene.glassSphereList, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+        best = Search(*gScene.mirrorSphereList, best, normal, hit, object, origin, dir);
+        best = Search(*gScene.roomList, best, normal, hit, object, origin, dir);
+        Search(*gScene.tallBlockList, best, normal, hit, object, origin, dir);
+    }
+};
+
+// The same sequence as one search over all their objects.
+struct AllLists {
+    static void Find(Vec4& normal, Vec4& hit, const SceneObject*& object, const Vec4& origin, const Vec4& dir) {
+        const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
+                                           gScene.tallBlockList};
+        FindNearestInLists(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    }
+};
+
+// The estimator, instantiated per search so that the searches the renderer
+// has are called directly.
+template <class Nearest>
 bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     if (depth > MAX_DIFFUSE_DEPTH) {
         out = {};
@@ -37,10 +58,7 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
 
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
-    float best = Search(*gScene.glassSphereList, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
-    best = Search(*gScene.mirrorSphereList, best, normal, hit, object, origin, dir);
-    best = Search(*gScene.roomList, best, normal, hit, object, origin, dir);
-    Search(*gScene.tallBlockList, best, normal, hit, object, origin, dir);
+    Nearest::Find(normal, hit, object, origin, dir);
     if (!object) {
         out = BACKGROUND_COLOR;
         return true;
@@ -63,7 +81,7 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
         const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
                              float(dir.z - 2.0 * sn * normal.z), 0.0f};
         // Off the side the normal points to, whichever side the ray came from.
-        if (!TraceWith<Search>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth)) reflectWeight = 0.0;
+        if (!TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth)) reflectWeight = 0.0;
     } else if (x < reflectWeight + refractWeight) {
         const double mu = Dot3(normal, dir);
         double ratio, m, k;
@@ -85,7 +103,7 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
         } else {
             const Vec4 refracted = Normalize3({float(ratio * dir.x + m * normal.x), float(ratio * dir.y + m * normal.y),
                                                float(ratio * dir.z + m * normal.z), 0.0f});
-            if (!TraceWith<Search>(incoming, start, refracted, depth)) refractWeight = 0.0;
+            if (!TraceWith<Nearest>(incoming, start, refracted, depth)) refractWeight = 0.0;
         }
     } else if (x < s) {
         out = {float(material.color[0] * emitWeight), float(material.color[1] * emitWeight),
@@ -102,7 +120,7 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
             mu = -mu;
         }
         // The offset runs along the new direction, not the normal.
-        TraceWith<Search>(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
+        TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
         incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
                     float(incoming.g * double(material.color[1]) * mu * HALF_PI),
                     float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
@@ -120,9 +138,9 @@ void SetNearestSearch(NearestSearch search) { gSearch = search ? search : FindNe
 NearestSearch CurrentNearestSearch() { return gSearch; }
 
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
-    if (gSearch == FindNearestFast) return TraceWith<FindNearestFast>(out, origin, dir, depth);
-    if (gSearch == FindNearest) return TraceWith<FindNearest>(out, origin, dir, depth);
-    return TraceWith<IndirectSearch>(out, origin, dir, depth);
+    if (gSearch == FindNearestFast) return TraceWith<AllLists>(out, origin, dir, depth);
+    if (gSearch == FindNearest) return TraceWith<EachList<FindNearest>>(out, origin, dir, depth);
+    return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth);
 }
 
 }  // namespace vesk

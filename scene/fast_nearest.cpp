@@ -4,17 +4,36 @@
 #include <vector>
 
 #include "platform/math/matrix_ops.h"
+#include "scene/simd/pack.h"
 #include "scene/simd/packed_triangles.h"
 
 namespace vesk {
 
+namespace {
+
+// Spheres two at a time, in the order of the lists; padding lanes have a
+// radius squared of minus infinity, so every ray misses them.
+struct alignas(16) SpherePair {
+    double cx[2], cy[2], cz[2], radiusSquared[2];
+};
+
+std::uint64_t gPackSerial = 0;
+
+}  // namespace
+
 struct PackedObjects {
-    // The list as it was packed; a list whose array has changed since is searched by FindNearest.
+    std::uint64_t serial = 0;  // unique over the run, so a repacked list is never mistaken for the old one
+    // The list as it was packed; one whose array has changed since is searched by FindNearest.
     SceneObject* const* items = nullptr;
     std::int32_t count = 0;
+
     std::vector<simd::TriangleBlock> blocks;
-    std::vector<std::int32_t> triangleEntry;  // list index of each lane; -1 for padding
-    std::vector<std::int32_t> sphereEntry;    // list indices of the spheres, in order
+    std::vector<const Triangle*> triangles;  // per lane; null for padding
+    std::vector<std::int32_t> triangleOrder;  // position in the searched sequence, for ties
+    std::vector<SpherePair> spherePairs;
+    std::vector<const Sphere*> spheres;       // per lane; null for padding
+    std::vector<std::int32_t> sphereOrder;
+    bool spheresFirst = true;  // every sphere comes before every triangle
 };
 
 namespace {
@@ -42,21 +61,123 @@ void PackTriangle(simd::TriangleBlock& block, int lane, const Triangle& triangle
     for (int f = 0; f < FIELD_COUNT; ++f) block.f[f][lane] = values[f];
 }
 
-// IntersectSphere's distance, without the outputs.
-float SphereDistance(const Sphere& sphere, const Vec4& origin, const Vec4& direction) {
-    const double lx = double(origin.x) - sphere.center.x;
-    const double ly = double(origin.y) - sphere.center.y;
-    const double lz = double(origin.z) - sphere.center.z;
-    const double b = double(direction.x) * lx + double(direction.y) * ly + double(direction.z) * lz;
-    const double ll = lx * lx + ly * ly + lz * lz;
-    const double disc = (b * b - ll) + sphere.radiusSquared;
-    if (disc < 0.0) return NO_HIT;
-    const double s = std::sqrt(disc);
-    const double nearRoot = -b - s;
-    if (nearRoot >= 0.0) return float(nearRoot);
-    const double farRoot = s - b;
-    if (farRoot < 0.0) return NO_HIT;
-    return float(farRoot);
+void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t order) {
+    const int lane = int(packed.triangles.size() % simd::BLOCK_LANES);
+    if (lane == 0) {
+        packed.blocks.emplace_back();
+        for (auto& field : packed.blocks.back().f)
+            for (double& value : field) value = 0.0;  // zero normal: never faces a ray
+    }
+    PackTriangle(packed.blocks.back(), lane, triangle);
+    packed.triangles.push_back(&triangle);
+    packed.triangleOrder.push_back(order);
+}
+
+void AddSphere(PackedObjects& packed, const Sphere& sphere, std::int32_t order) {
+    const int lane = int(packed.spheres.size() % 2);
+    if (lane == 0) packed.spherePairs.push_back({{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {-HUGE_VAL, -HUGE_VAL}});
+    SpherePair& pair = packed.spherePairs.back();
+    pair.cx[lane] = sphere.center.x;
+    pair.cy[lane] = sphere.center.y;
+    pair.cz[lane] = sphere.center.z;
+    pair.radiusSquared[lane] = sphere.radiusSquared;
+    packed.spheres.push_back(&sphere);
+    packed.sphereOrder.push_back(order);
+    if (!packed.triangles.empty()) packed.spheresFirst = false;
+}
+
+void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) {
+    packed.serial = ++gPackSerial;
+    std::int32_t order = 0;
+    for (int l = 0; l < listCount; ++l) {
+        const ObjectList& list = *lists[l];
+        for (std::int32_t i = 0; i < list.count; ++i, ++order) {
+            const SceneObject* object = list.items[i];
+            if (!object) continue;
+            if (object->kind == KIND_SPHERE)
+                AddSphere(packed, *static_cast<const Sphere*>(object), order);
+            else
+                AddTriangle(packed, *static_cast<const Triangle*>(object), order);
+        }
+    }
+    packed.triangles.resize(packed.blocks.size() * simd::BLOCK_LANES, nullptr);
+    packed.spheres.resize(packed.spherePairs.size() * 2, nullptr);
+}
+
+// The nearest sphere hit in [0, best), the earlier on a tie: IntersectSphere's
+// distance on two lanes at once. Returns its lane or -1.
+std::int32_t NearestSphere(const PackedObjects& packed, const Vec4& origin, const Vec4& direction, float& best) {
+    using simd::Sse2;
+    const Sse2 ox = Sse2::Splat(origin.x), oy = Sse2::Splat(origin.y), oz = Sse2::Splat(origin.z);
+    const Sse2 dx = Sse2::Splat(direction.x), dy = Sse2::Splat(direction.y), dz = Sse2::Splat(direction.z);
+    const Sse2 zero = Sse2::Splat(0.0);
+    std::int32_t winner = -1;
+    for (std::size_t p = 0; p < packed.spherePairs.size(); ++p) {
+        const SpherePair& pair = packed.spherePairs[p];
+        const Sse2 lx = ox - Sse2::Load(pair.cx), ly = oy - Sse2::Load(pair.cy), lz = oz - Sse2::Load(pair.cz);
+        const Sse2 b = dx * lx + dy * ly + dz * lz;
+        const Sse2 ll = lx * lx + ly * ly + lz * lz;
+        const Sse2 disc = (b * b - ll) + Sse2::Load(pair.radiusSquared);
+        const Sse2 s = Sqrt(disc);
+        const Sse2 nearRoot = -b - s;
+        const Sse2 farRoot = s - b;
+        // The near root where it is ahead, else the far one (the origin is inside).
+        const Sse2 t = ToFloat(Select(GreaterEqual(nearRoot, zero), nearRoot, farRoot));
+        // Decided on the doubles, as the scalar test does: a far root just
+        // below 0 must not pass as a float -0.
+        const int hits = Sse2::Bits(
+            Sse2::And(GreaterEqual(disc, zero), Sse2::Or(GreaterEqual(nearRoot, zero), GreaterEqual(farRoot, zero))));
+        if (!hits) continue;
+        alignas(16) double distance[2];
+        t.Store(distance);
+        for (int lane = 0; lane < 2; ++lane) {
+            if ((hits >> lane & 1) && distance[lane] < best) {
+                best = float(distance[lane]);
+                winner = std::int32_t(2 * p) + lane;
+            }
+        }
+    }
+    return winner;
+}
+
+// FindNearest over everything packed, as if the lists were one.
+float Search(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
+             const Vec4& origin, const Vec4& direction) {
+    float sphereBest = best;
+    const std::int32_t sphere =
+        packed.spherePairs.empty() ? -1 : NearestSphere(packed, origin, direction, sphereBest);
+
+    // With the spheres ahead in the order, a triangle must be strictly nearer
+    // than the sphere hit to win, so the sphere's distance bounds the scan.
+    float triangleBest = packed.spheresFirst ? sphereBest : best;
+    std::int32_t triangle = -1;
+    if (!packed.blocks.empty()) {
+        const simd::WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
+        triangle = gKernel(packed.blocks.data(), std::int32_t(packed.blocks.size()), ray, best, triangleBest);
+    }
+
+    if (sphere >= 0 &&
+        (triangle < 0 || sphereBest < triangleBest ||
+         (sphereBest == triangleBest && packed.sphereOrder[sphere] < packed.triangleOrder[triangle]))) {
+        const Sphere& object = *packed.spheres[sphere];
+        IntersectSphere(object, normalOut, hitOut, origin, direction);  // the outputs, for the winner only
+        objectOut = &object;
+        return sphereBest;
+    }
+    if (triangle >= 0) {
+        const Triangle& object = *packed.triangles[triangle];
+        const double t = triangleBest;
+        hitOut = {float(origin.x + t * direction.x), float(origin.y + t * direction.y),
+                  float(origin.z + t * direction.z), float(origin.w + t * direction.w)};
+        normalOut = object.normal;
+        objectOut = &object;
+        return triangleBest;
+    }
+    return best;
+}
+
+bool Current(const PackedObjects* packed, const ObjectList& list) {
+    return packed && packed->items == list.items && packed->count == list.count;
 }
 
 }  // namespace
@@ -74,8 +195,8 @@ bool HasAvx2Kernel() {
 
 #ifndef VESK_AVX2_KERNEL
 std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float& best) {
-    return NearestTriangleSse2(blocks, blockCount, ray, best);  // never selected
+                                 float reach, float& best) {
+    return NearestTriangleSse2(blocks, blockCount, ray, reach, best);  // never selected
 }
 #endif
 
@@ -94,25 +215,10 @@ TriangleKernelChoice SelectedTriangleKernel() {
 
 PackedObjects* PackObjects(const ObjectList& list) {
     auto* packed = new PackedObjects;
+    const ObjectList* lists[] = {&list};
+    Pack(*packed, lists, 1);
     packed->items = list.items;
     packed->count = list.count;
-    for (std::int32_t i = 0; i < list.count; ++i) {
-        const SceneObject* object = list.items[i];
-        if (!object) continue;
-        if (object->kind == KIND_SPHERE) {
-            packed->sphereEntry.push_back(i);
-            continue;
-        }
-        const int lane = int(packed->triangleEntry.size() % simd::BLOCK_LANES);
-        if (lane == 0) {
-            packed->blocks.emplace_back();
-            for (auto& field : packed->blocks.back().f)
-                for (double& value : field) value = 0.0;  // zero normal: never faces a ray
-        }
-        PackTriangle(packed->blocks.back(), lane, *static_cast<const Triangle*>(object));
-        packed->triangleEntry.push_back(i);
-    }
-    packed->triangleEntry.resize(packed->blocks.size() * simd::BLOCK_LANES, -1);
     return packed;
 }
 
@@ -120,48 +226,40 @@ void FreePackedObjects(PackedObjects* packed) { delete packed; }
 
 float FindNearestFast(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut,
                       const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
-    const PackedObjects* packed = list.packed;
-    if (!packed || packed->items != list.items || packed->count != list.count)
-        return FindNearest(list, best, normalOut, hitOut, objectOut, origin, direction);
+    if (!Current(list.packed, list)) return FindNearest(list, best, normalOut, hitOut, objectOut, origin, direction);
+    return Search(*list.packed, best, normalOut, hitOut, objectOut, origin, direction);
+}
 
-    // Triangles.
-    float triangleBest = best;
-    std::int32_t triangle = -1;
-    if (!packed->blocks.empty()) {
-        const simd::WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
-        const std::int32_t lane =
-            gKernel(packed->blocks.data(), std::int32_t(packed->blocks.size()), ray, triangleBest);
-        if (lane >= 0) triangle = packed->triangleEntry[lane];
-    }
+float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
+                         const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
+    // The packing of the last sequence searched, rebuilt when any list is not
+    // the one it was made from (lists are built once, so in practice once).
+    static constexpr int MAX_LISTS = 8;
+    static PackedObjects combined;
+    static int combinedCount = -1;
+    static const PackedObjects* parts[MAX_LISTS];
+    static std::uint64_t serials[MAX_LISTS];
 
-    // Spheres, in order, strictly nearer only.
-    float sphereBest = best;
-    std::int32_t sphere = -1;
-    for (const std::int32_t entry : packed->sphereEntry) {
-        const float t = SphereDistance(*static_cast<const Sphere*>(list.items[entry]), origin, direction);
-        if (t >= 0.0f && t < sphereBest) {
-            sphereBest = t;
-            sphere = entry;
+    bool current = listCount == combinedCount && listCount <= MAX_LISTS;
+    for (int l = 0; current && l < listCount; ++l)
+        current = lists[l]->packed == parts[l] && Current(parts[l], *lists[l]) && parts[l]->serial == serials[l];
+    if (!current) {
+        bool packable = listCount <= MAX_LISTS;
+        for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
+        if (!packable) {
+            for (int l = 0; l < listCount; ++l)
+                best = FindNearestFast(*lists[l], best, normalOut, hitOut, objectOut, origin, direction);
+            return best;
+        }
+        combined = PackedObjects{};
+        Pack(combined, lists, listCount);
+        combinedCount = listCount;
+        for (int l = 0; l < listCount; ++l) {
+            parts[l] = lists[l]->packed;
+            serials[l] = parts[l]->serial;
         }
     }
-
-    // The nearer of the two, the earlier entry on a tie; outputs for it alone.
-    if (sphere >= 0 && (triangle < 0 || sphereBest < triangleBest || (sphereBest == triangleBest && sphere < triangle))) {
-        const auto& object = *static_cast<const Sphere*>(list.items[sphere]);
-        IntersectSphere(object, normalOut, hitOut, origin, direction);
-        objectOut = &object;
-        return sphereBest;
-    }
-    if (triangle >= 0) {
-        const auto& object = *static_cast<const Triangle*>(list.items[triangle]);
-        const double t = triangleBest;
-        hitOut = {float(origin.x + t * direction.x), float(origin.y + t * direction.y),
-                  float(origin.z + t * direction.z), float(origin.w + t * direction.w)};
-        normalOut = object.normal;
-        objectOut = &object;
-        return triangleBest;
-    }
-    return best;
+    return Search(combined, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
 }  // namespace vesk

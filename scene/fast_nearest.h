@@ -23,6 +23,12 @@ void FreePackedObjects(PackedObjects* packed);
 float FindNearestFast(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut,
                       const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
 
+// FindNearest over several lists in turn, handing each result on as the next
+// best, done as one search over all their objects (one pass of the kernels
+// instead of one per list). Ties go to the earlier list, as in the sequence.
+float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
+                         const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
+
 // Which triangle kernel the search uses. Automatic picks AVX2 where the
 // processor has it; tests and benchmarks force one to compare them. Returns
 // false, changing nothing, for a kernel this processor cannot run.

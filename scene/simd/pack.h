@@ -28,6 +28,8 @@ struct Sse2 {
     friend Sse2 operator-(Sse2 a, Sse2 b) { return {_mm_sub_pd(a.v, b.v)}; }
     friend Sse2 operator*(Sse2 a, Sse2 b) { return {_mm_mul_pd(a.v, b.v)}; }
     friend Sse2 operator/(Sse2 a, Sse2 b) { return {_mm_div_pd(a.v, b.v)}; }
+    friend Sse2 operator-(Sse2 a) { return {_mm_xor_pd(a.v, _mm_set1_pd(-0.0))}; }  // the sign bit alone, as -x is
+    friend Sse2 Sqrt(Sse2 a) { return {_mm_sqrt_pd(a.v)}; }
 
     // Ordered comparisons: false for NaN, as the scalar ones are.
     friend Mask Less(Sse2 a, Sse2 b) { return _mm_cmplt_pd(a.v, b.v); }

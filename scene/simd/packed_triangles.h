@@ -35,17 +35,19 @@ struct WideRay {
     double dx, dy, dz;
 };
 
-// Scans blockCount blocks in lane order and returns the lane (block * 4 +
-// lane) of the first triangle hit nearest below best, lowering best to its
-// distance; -1 and best unchanged when none is.
+// Returns the lane (block * 4 + lane) of the first triangle hit nearest
+// below best, lowering best to its distance; -1 and best unchanged when none
+// is. reach >= best bounds the plane distances worth keeping; passing the
+// incoming bound there, not a best found just before, lets that first part
+// run before best is known.
 using TriangleKernel = std::int32_t (*)(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                        float& best);
+                                        float reach, float& best);
 
 std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float& best);
+                                 float reach, float& best);
 // Only to be called where the processor has AVX2 (see HasAvx2Kernel).
 std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float& best);
+                                 float reach, float& best);
 
 // True when the AVX2 kernel was compiled in and the processor and the
 // operating system support it.

@@ -4,13 +4,12 @@
 // Method: every lane runs exactly the operations of IntersectTriangle, in its
 // order. First the plane distance t of all triangles, P::WIDTH at a time;
 // only a lane facing the ray with 0 <= t < best can be accepted. Then the
-// open lanes are taken nearest first: the edge tests run for the lanes at the
-// smallest open t, and the first of them (in list order) that passes wins:
-// it is the nearest hit, and the earliest of equal ones, which is what the
-// scalar search's strict comparison in list order picks. Lanes that fail are
-// closed and the next distance tried. In a room seen from inside the nearest
-// plane is nearly always hit, so most rays run one round of edge tests
-// instead of one per triangle.
+// groups are edge-tested nearest first, until no untested lane can beat the
+// nearest hit found; the winner is the smallest (t, list index), which is
+// what the scalar search's strict comparison in list order picks. In a room
+// seen from inside the nearest plane is nearly always hit, and the two
+// triangles of a wall share a group, so most rays edge-test one group
+// instead of every triangle.
 #pragma once
 
 #include <cmath>
@@ -60,19 +59,31 @@ int Inside(const TriangleBlock& block, int offset, P t, const P (&o)[3], const P
 // each handing its best to the next as FindNearest does between lists.
 inline constexpr int MAX_CHUNK_LANES = 64;
 
+
+// The smallest distance over the groups, two chains to keep the latency short.
+template <class P>
+double Smallest(const P* open, int groups) {
+    P even = open[0], odd = open[groups > 1 ? 1 : 0];
+    for (int g = 2; g + 1 < groups; g += 2) {
+        even = Min(even, open[g]);
+        odd = Min(odd, open[g + 1]);
+    }
+    if (groups > 2 && groups % 2) even = Min(even, open[groups - 1]);
+    return Min(even, odd).Smallest();
+}
+
 template <class P>
 std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane, std::int32_t laneCount,
-                            const P (&o)[3], const P (&d)[3], float& best) {
+                            const P (&o)[3], const P (&d)[3], float reach, float& best) {
     constexpr int MAX_GROUPS = MAX_CHUNK_LANES / P::WIDTH;
     const int groups = laneCount / P::WIDTH;
     const P infinity = P::Splat(HUGE_VAL);
     const P facingLimit = P::Splat(double(-0.00001f));  // TRIANGLE_FACING_EPSILON
     const P zero = P::Splat(0.0);
-    const P limit = P::Splat(double(best));
+    const P limit = P::Splat(double(reach));
 
     // Plane distances; closed lanes hold infinity.
     P open[MAX_GROUPS];
-    P nearest = infinity;
     for (int g = 0; g < groups; ++g) {
         const int lane = firstLane + g * P::WIDTH;
         const TriangleBlock& block = blocks[lane / BLOCK_LANES];
@@ -85,41 +96,57 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
         const typename P::Mask accept =
             P::And(Less(facingDot, facingLimit), P::And(GreaterEqual(t, zero), Less(t, limit)));
         open[g] = Select(accept, t, infinity);
-        nearest = Min(nearest, open[g]);
     }
 
-    // Nearest open distance first; the first lane there that is inside wins.
-    for (;;) {
-        const double t = nearest.Smallest();
-        if (t == HUGE_VAL) return -1;
+    // Groups nearest first: edge-test the group holding the smallest open
+    // distance (all its lanes at once), keep the nearest inside lane, stop when
+    // every untested lane is farther. Lanes are numbered in list order, so
+    // (distance, lane) is the scalar search's order of preference; found = -1
+    // stands for whatever set best, which is earlier than every lane here.
+    double foundT = best;
+    int found = -1;
+    double t = Smallest(open, groups);
+    while (t < foundT || (t == foundT && found >= 0)) {
         const P at = P::Splat(t);
-        nearest = infinity;
-        for (int g = 0; g < groups; ++g) {
-            const typename P::Mask here = Equal(open[g], at);
-            const int tried = P::Bits(here);
-            if (tried) {
-                const int lane = firstLane + g * P::WIDTH;
-                const int hits = tried & Inside(blocks[lane / BLOCK_LANES], lane % BLOCK_LANES, at, o, d);
-                if (hits) {
-                    best = float(t);
-                    return lane + __builtin_ctz(unsigned(hits));
+        unsigned where = 0;
+        for (int g = 0; g < groups; ++g) where |= unsigned(P::Bits(Equal(open[g], at))) << (g * P::WIDTH);
+        const int g = __builtin_ctz(where) / P::WIDTH;
+        const int lane0 = firstLane + g * P::WIDTH;
+        const P tested = open[g];
+        open[g] = infinity;
+        // The next distance does not wait for the edge tests.
+        t = Smallest(open, groups);
+        // Closed lanes are tested at 0 rather than infinity, to stay finite.
+        const typename P::Mask live = Less(tested, infinity);
+        int hits = P::Bits(live) &
+                   Inside(blocks[lane0 / BLOCK_LANES], lane0 % BLOCK_LANES, Select(live, tested, zero), o, d);
+        if (hits) {
+            alignas(32) double distance[P::WIDTH];
+            tested.Store(distance);
+            do {
+                const int lane = __builtin_ctz(unsigned(hits));
+                hits &= hits - 1;
+                if (distance[lane] < foundT || (distance[lane] == foundT && found >= 0 && lane0 + lane < found)) {
+                    foundT = distance[lane];
+                    found = lane0 + lane;
                 }
-                open[g] = Select(here, infinity, open[g]);
-            }
-            nearest = Min(nearest, open[g]);
+            } while (hits);
         }
     }
+    if (found >= 0) best = float(foundT);
+    return found;
 }
 
 template <class P>
-std::int32_t NearestTriangle(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray, float& best) {
+std::int32_t NearestTriangle(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray, float reach,
+                             float& best) {
     const P o[3] = {P::Splat(ray.ox), P::Splat(ray.oy), P::Splat(ray.oz)};
     const P d[3] = {P::Splat(ray.dx), P::Splat(ray.dy), P::Splat(ray.dz)};
     const std::int32_t lanes = blockCount * BLOCK_LANES;
     std::int32_t winner = -1;
     for (std::int32_t first = 0; first < lanes; first += MAX_CHUNK_LANES) {
         const std::int32_t count = lanes - first < MAX_CHUNK_LANES ? lanes - first : MAX_CHUNK_LANES;
-        const std::int32_t lane = NearestInChunk<P>(blocks, first, count, o, d, best);
+        const std::int32_t lane = NearestInChunk<P>(blocks, first, count, o, d, reach, best);
         if (lane >= 0) winner = lane;
     }
     return winner;

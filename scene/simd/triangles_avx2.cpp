@@ -13,8 +13,8 @@
 namespace vesk::simd {
 
 std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float& best) {
-    return NearestTriangle<Avx>(blocks, blockCount, ray, best);
+                                 float reach, float& best) {
+    return NearestTriangle<Avx>(blocks, blockCount, ray, reach, best);
 }
 
 }  // namespace vesk::simd

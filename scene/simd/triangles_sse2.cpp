@@ -4,8 +4,8 @@
 namespace vesk::simd {
 
 std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float& best) {
-    return NearestTriangle<Sse2>(blocks, blockCount, ray, best);
+                                 float reach, float& best) {
+    return NearestTriangle<Sse2>(blocks, blockCount, ray, reach, best);
 }
 
 }  // namespace vesk::simd

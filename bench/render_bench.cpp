@@ -1,0 +1,146 @@
+// The renderer's speed: whole passes, the nearest-hit search over the scene's
+// four lists on the rays of real paths, and the resolve. Every figure is
+// given for the straightforward search (FindNearest in list order) and the
+// fast one, so one run gives the ratio.
+//
+//   build/native/bench/vesk_bench --benchmark_counters_tabular=true
+//
+// Counters: passes_per_s, time_per_segment (one segment is one Trace call that
+// searches: a camera ray or a secondary ray), segments_per_pass and
+// tests_per_s (ray-object tests, 26 per segment, as the straightforward
+// search runs them).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/random.h"
+#include "render/engine.h"
+#include "render/trace.h"
+#include "scene/fast_nearest.h"
+#include "scene/scene.h"
+
+namespace vesk {
+namespace {
+
+struct Segment {
+    Vec4 origin, direction;
+};
+
+// The segments of the first pass, recorded from Trace (the first list of each search).
+std::vector<Segment> gSegments;
+int gObjectCount = 0;
+
+float RecordSegment(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
+                    const Vec4& origin, const Vec4& direction) {
+    if (&list == gScene.glassSphereList) gSegments.push_back({origin, direction});
+    return FindNearest(list, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
+void RenderOnePass() {
+    while (RenderUnit() != Resolve) {
+    }
+}
+
+// The scene, started as the program starts it, and the first pass's segments.
+void Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    InitScene();
+    for (const ObjectList* list : {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList, gScene.tallBlockList})
+        gObjectCount += list->count;
+    const std::uint32_t state = RandomState();
+    SetNearestSearch(RecordSegment);
+    StartRender();
+    RenderOnePass();
+    SetNearestSearch(nullptr);
+    SetRandomState(state);
+    InitRenderBuffers();
+    StartRender();
+}
+
+void SegmentCounters(benchmark::State& state, double segmentsPerIteration) {
+    const double segments = segmentsPerIteration * double(state.iterations());
+    state.counters["time_per_segment"] = benchmark::Counter(segments, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["tests_per_s"] = benchmark::Counter(segments * gObjectCount, benchmark::Counter::kIsRate);
+}
+
+enum Search { REFERENCE, FAST_SSE2, FAST_AVX2 };
+
+bool Use(benchmark::State& state, Search search) {
+    SetNearestSearch(search == REFERENCE ? FindNearest : nullptr);
+    if (search == REFERENCE) return true;
+    if (SelectTriangleKernel(search == FAST_AVX2 ? TriangleKernelChoice::Avx2 : TriangleKernelChoice::Sse2))
+        return true;
+    state.SkipWithError("this processor has no AVX2");
+    return false;
+}
+
+void Restore() {
+    SetNearestSearch(nullptr);
+    SelectTriangleKernel(TriangleKernelChoice::Automatic);
+}
+
+// One whole pass through the engine, as vesk-render and the program run it.
+void BM_Pass(benchmark::State& state) {
+    Setup();
+    if (!Use(state, Search(state.range(0)))) return;
+    for (auto _ : state) RenderOnePass();
+    Restore();
+    state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["segments_per_pass"] = double(gSegments.size());
+    SegmentCounters(state, double(gSegments.size()));
+}
+BENCHMARK(BM_Pass)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Arg(FAST_AVX2)->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// The nearest hit over the four lists for every segment of a pass: the four
+// FindNearest calls Trace makes, against the one fast search over them.
+void BM_FindNearest(benchmark::State& state) {
+    Setup();
+    const Search search = Search(state.range(0));
+    if (!Use(state, search)) return;
+    const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
+                                       gScene.tallBlockList};
+    for (auto _ : state) {
+        for (const Segment& s : gSegments) {
+            Vec4 normal, hit;
+            const SceneObject* object = nullptr;
+            float best = trace_constants::MAX_HIT_DISTANCE;
+            if (search == REFERENCE) {
+                for (const ObjectList* list : lists)
+                    best = FindNearest(*list, best, normal, hit, object, s.origin, s.direction);
+            } else {
+                best = FindNearestInLists(lists, 4, best, normal, hit, object, s.origin, s.direction);
+            }
+            benchmark::DoNotOptimize(best);
+            benchmark::DoNotOptimize(object);
+        }
+    }
+    Restore();
+    const double perPass = double(gSegments.size());
+    state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    SegmentCounters(state, perPass);
+}
+BENCHMARK(BM_FindNearest)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Arg(FAST_AVX2)
+    ->Unit(benchmark::kMillisecond);
+
+// The resolve of a whole image: sums to bytes.
+void BM_Resolve(benchmark::State& state) {
+    Setup();
+    for (auto _ : state) {
+        gEngine.state = Resolve;
+        RenderUnit();
+    }
+    gEngine.state = NewPass;
+    state.counters["time_per_pixel"] = benchmark::Counter(double(state.iterations()) * IMAGE_SIZE * IMAGE_SIZE,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["resolves_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Resolve)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vesk
+
+BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "scene/simd/pack.h"
 #include "scene/simd/packed_triangles.h"
@@ -57,7 +58,7 @@ int Inside(const TriangleBlock& block, int offset, P t, const P (&o)[3], const P
 
 // Groups of P::WIDTH lanes handled in one go; longer lists run in chunks,
 // each handing its best to the next as FindNearest does between lists.
-inline constexpr int MAX_CHUNK_LANES = 64;
+inline constexpr int MAX_CHUNK_LANES = 64;  // the bits of a std::uint64_t
 
 
 // The smallest distance over the groups, two chains to keep the latency short.
@@ -108,9 +109,9 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     double t = Smallest(open, groups);
     while (t < foundT || (t == foundT && found >= 0)) {
         const P at = P::Splat(t);
-        unsigned where = 0;
-        for (int g = 0; g < groups; ++g) where |= unsigned(P::Bits(Equal(open[g], at))) << (g * P::WIDTH);
-        const int g = __builtin_ctz(where) / P::WIDTH;
+        std::uint64_t where = 0;  // one bit per lane of the chunk
+        for (int g = 0; g < groups; ++g) where |= std::uint64_t(P::Bits(Equal(open[g], at))) << (g * P::WIDTH);
+        const int g = __builtin_ctzll(where) / P::WIDTH;
         const int lane0 = firstLane + g * P::WIDTH;
         const P tested = open[g];
         open[g] = infinity;

@@ -1,0 +1,263 @@
+// The fast search against the straightforward one, bit for bit: every output
+// (distance, normal, hit point, object) and whether it was written, on the
+// rays of real paths, on hand-made hard cases and on dense random scenes,
+// with each triangle kernel the processor can run.
+#include "scene/fast_nearest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/math/matrix_ops.h"
+#include "render/trace.h"
+#include "tests/test_support.h"
+
+namespace vesk {
+namespace {
+
+std::vector<TriangleKernelChoice> Kernels() {
+    std::vector<TriangleKernelChoice> kernels{TriangleKernelChoice::Sse2};
+    if (SelectTriangleKernel(TriangleKernelChoice::Avx2)) kernels.push_back(TriangleKernelChoice::Avx2);
+    SelectTriangleKernel(TriangleKernelChoice::Automatic);
+    return kernels;
+}
+
+struct Outputs {
+    float best;
+    Vec4 normal, hit;
+    const SceneObject* object;
+
+    bool operator==(const Outputs& o) const {
+        return std::memcmp(&best, &o.best, sizeof best) == 0 && std::memcmp(&normal, &o.normal, sizeof normal) == 0 &&
+               std::memcmp(&hit, &o.hit, sizeof hit) == 0 && object == o.object;
+    }
+};
+
+// Outputs that no search writes, so an untouched output shows.
+Outputs Untouched(float best) {
+    static const SceneObject markerObject;
+    const Vec4 marker{-7.0f, -7.0f, -7.0f, -7.0f};
+    return {best, marker, marker, &markerObject};
+}
+
+// The reference: FindNearest over the lists in turn.
+Outputs Reference(const ObjectList* const* lists, int count, Outputs out, const Vec4& origin, const Vec4& direction) {
+    for (int l = 0; l < count; ++l)
+        out.best = FindNearest(*lists[l], out.best, out.normal, out.hit, out.object, origin, direction);
+    return out;
+}
+
+// Empty when the fast searches (list by list, and over all lists at once)
+// match the reference with every kernel; otherwise what differed.
+std::string Mismatch(const ObjectList* const* lists, int count, float best, const Vec4& origin, const Vec4& direction) {
+    const Outputs expected = Reference(lists, count, Untouched(best), origin, direction);
+    std::string failure;
+    for (const TriangleKernelChoice kernel : Kernels()) {
+        SelectTriangleKernel(kernel);
+        Outputs perList = Untouched(best);
+        for (int l = 0; l < count; ++l)
+            perList.best = FindNearestFast(*lists[l], perList.best, perList.normal, perList.hit, perList.object, origin,
+                                           direction);
+        Outputs all = Untouched(best);
+        all.best = FindNearestInLists(lists, count, all.best, all.normal, all.hit, all.object, origin, direction);
+        const char* name = kernel == TriangleKernelChoice::Sse2 ? "SSE2" : "AVX2";
+        if (!(perList == expected)) failure += std::string(name) + " list by list; ";
+        if (!(all == expected)) failure += std::string(name) + " all lists; ";
+    }
+    SelectTriangleKernel(TriangleKernelChoice::Automatic);
+    if (failure.empty()) return failure;
+    char ray[200];
+    std::snprintf(ray, sizeof ray, "origin (%a %a %a) direction (%a %a %a) best %a", origin.x, origin.y, origin.z,
+                  direction.x, direction.y, direction.z, best);
+    return failure + ray;
+}
+
+// Lists built from records, as BuildObjectList builds the scene's.
+struct Lists {
+    std::vector<std::unique_ptr<ObjectList>> owned;
+    std::vector<const ObjectList*> pointers;
+
+    void Add(const std::vector<ObjectRecord>& records) {
+        owned.push_back(std::make_unique<ObjectList>());
+        BuildObjectList(*owned.back(), records.data(), std::int32_t(records.size()));
+        pointers.push_back(owned.back().get());
+    }
+    const ObjectList* const* data() const { return pointers.data(); }
+    int size() const { return int(pointers.size()); }
+};
+
+ObjectRecord Tri(Vec3f a, Vec3f b, Vec3f c) { return {KIND_TRIANGLE, {}, a, b, c, {}, 0.0f}; }
+ObjectRecord Ball(Vec3f center, float radius) { return {KIND_SPHERE, {}, {}, {}, {}, center, radius}; }
+Vec4 P(float x, float y, float z) { return {x, y, z, 1.0f}; }
+Vec4 D(float x, float y, float z) { return Normalize3({x, y, z, 0.0f}); }
+
+// Upward floor triangles: (0,0,0) (10,0,0) (0,0,10) and its partner sharing the long edge.
+const ObjectRecord FLOOR = Tri({0, 0, 0}, {10, 0, 0}, {0, 0, 10});
+const ObjectRecord PARTNER = Tri({0, 0, 10}, {10, 0, 0}, {10, 0, 10});
+const ObjectRecord LIFTED = Tri({0, 10, 0}, {10, 10, 0}, {0, 10, 10});
+const ObjectRecord BALL = Ball({5, 5, 5}, 5);  // its top (5, 10, 5) lies in LIFTED's plane
+
+struct HardCase {
+    const char* what;
+    std::vector<std::vector<ObjectRecord>> lists;
+    Vec4 origin, direction;
+    float best;
+};
+
+TEST(FindNearestFast, HardCasesMatchTheReference) {
+    std::vector<ObjectRecord> many;  // more than one kernel chunk; the winner and a tie in the second
+    for (int i = 0; i < 70; ++i) many.push_back(Tri({0, 50.0f + i, 0}, {10, 50.0f + i, 0}, {0, 50.0f + i, 10}));
+    many.push_back(FLOOR);
+    many.push_back(FLOOR);
+    const std::vector<ObjectRecord> unknownFirst = {{ObjectKind(7), {}, {}, {}, {}, {}, 0.0f}, FLOOR};
+    const std::vector<HardCase> cases = {
+        {"inside", {{FLOOR}}, P(2, 5, 2), D(0, -1, 0), 100000.0f},
+        {"from behind", {{FLOOR}}, P(2, -5, 2), D(0, 1, 0), 100000.0f},
+        {"on an edge", {{FLOOR}}, P(5, 5, 0), D(0, -1, 0), 100000.0f},
+        {"at a corner", {{FLOOR}}, P(0, 5, 0), D(0, -1, 0), 100000.0f},
+        {"just outside an edge", {{FLOOR}}, P(5, 5, -0.0001f), D(0, -1, 0), 100000.0f},
+        {"shared edge: both inside, the earlier wins", {{FLOOR, PARTNER}}, P(5, 5, 5), D(0, -1, 0), 100000.0f},
+        {"shared edge, later list order", {{PARTNER, FLOOR}}, P(5, 5, 5), D(0, -1, 0), 100000.0f},
+        {"t = 0", {{FLOOR}}, P(2, 0, 2), D(0, -1, 0), 100000.0f},
+        {"grazing the plane", {{FLOOR}}, P(2, 1e-5f, 2), D(1, -1e-6f, 0), 100000.0f},
+        {"hit at exactly the incoming best", {{FLOOR}}, P(2, 5, 2), D(0, -1, 0), 5.0f},
+        {"hit just below the incoming best", {{FLOOR}}, P(2, 5, 2), D(0, -1, 0), 5.0000005f},
+        {"duplicate triangles", {{FLOOR, FLOOR}}, P(2, 5, 2), D(0, -1, 0), 100000.0f},
+        {"nearer plane missed, farther hit", {{Tri({20, 3, 0}, {30, 3, 0}, {20, 3, 10}), FLOOR}}, P(2, 5, 2),
+         D(0, -1, 0), 100000.0f},
+        {"sphere and triangle tie, sphere first", {{BALL, LIFTED}}, P(5, 20, 5), D(0, -1, 0), 100000.0f},
+        {"sphere and triangle tie, triangle first", {{LIFTED, BALL}}, P(5, 20, 5), D(0, -1, 0), 100000.0f},
+        {"tie across lists", {{LIFTED}, {BALL}}, P(5, 20, 5), D(0, -1, 0), 100000.0f},
+        {"tie across lists, sphere list first", {{BALL}, {LIFTED}}, P(5, 20, 5), D(0, -1, 0), 100000.0f},
+        {"grazing sphere", {{BALL}}, P(0, 5, -20), D(0, 0, 1), 100000.0f},
+        {"inside the sphere", {{BALL, FLOOR}}, P(5, 5, 5), D(0, -1, 0), 100000.0f},
+        {"sphere behind", {{BALL}}, P(5, 5, 20), D(0, 0, 1), 100000.0f},
+        {"sphere at t = 0", {{BALL}}, P(5, 10, 5), D(0, 1, 0), 100000.0f},
+        {"zero-area triangle", {{Tri({0, 0, 0}, {5, 0, 5}, {10, 0, 10}), FLOOR}}, P(2, 5, 2), D(0, -1, 0), 100000.0f},
+        {"unknown kind", {unknownFirst}, P(2, 5, 2), D(0, -1, 0), 100000.0f},
+        {"empty list", {{}, {FLOOR}, {}}, P(2, 5, 2), D(0, -1, 0), 100000.0f},
+        {"nothing hit", {{}}, P(2, 5, 2), D(0, 1, 0), 100000.0f},
+        {"more than one chunk", {many}, P(2, 200, 2), D(0, -1, 0), 100000.0f},
+        {"more than one chunk, from below", {many}, P(2, 0, 2), D(0, 1, 0), 100000.0f},
+    };
+    for (const HardCase& c : cases) {
+        Lists lists;
+        for (const auto& records : c.lists) lists.Add(records);
+        EXPECT_EQ(Mismatch(lists.data(), lists.size(), c.best, c.origin, c.direction), "") << c.what;
+    }
+}
+
+// Dense random scenes: many overlapping, coplanar and repeated triangles and
+// spheres of both kinds in one list, rays in every direction, bounds that
+// are sometimes exactly a hit's distance.
+TEST(FindNearestFast, RandomScenesMatchTheReference) {
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> coordinate(-20.0f, 20.0f), unit(-1.0f, 1.0f);
+    auto point = [&] { return Vec3f{std::round(coordinate(random)), std::round(coordinate(random)), coordinate(random)}; };
+    int failures = 0;
+    for (int scene = 0; scene < 40 && failures < 5; ++scene) {
+        std::vector<ObjectRecord> records;
+        const int count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            if (random() % 5 == 0) {
+                records.push_back(Ball(point(), 1.0f + std::abs(unit(random)) * 8.0f));
+            } else if (!records.empty() && random() % 4 == 0) {
+                records.push_back(records[random() % records.size()]);  // a repeat: ties
+            } else {
+                records.push_back(Tri(point(), point(), point()));
+            }
+        }
+        Lists lists;
+        const std::size_t split = random() % (records.size() + 1);
+        lists.Add({records.begin(), records.begin() + split});
+        lists.Add({records.begin() + split, records.end()});
+        for (int r = 0; r < 2000 && failures < 5; ++r) {
+            const Vec4 origin = P(coordinate(random) * 0.5f, coordinate(random) * 0.5f, coordinate(random) * 0.5f);
+            const Vec4 direction = D(unit(random), unit(random), unit(random));
+            float best = 100000.0f;
+            if (r % 3 == 0) best = Reference(lists.data(), lists.size(), Untouched(best), origin, direction).best;
+            const std::string mismatch = Mismatch(lists.data(), lists.size(), best, origin, direction);
+            if (!mismatch.empty()) {
+                ++failures;
+                ADD_FAILURE() << "scene " << scene << ": " << mismatch;
+            }
+        }
+    }
+}
+
+// The rays of real paths: Trace searches through a checking search that
+// compares every call with the fast searches and passes the reference's
+// answer on, so the paths are the reference's own.
+struct PathCheck {
+    static inline long calls = 0;
+    static inline int failures = 0;
+
+    static float Search(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut,
+                        const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
+        ++calls;
+        const ObjectList* one[] = {&list};
+        std::string mismatch = Mismatch(one, 1, best, origin, direction);
+        if (&list == gScene.glassSphereList && best == trace_constants::MAX_HIT_DISTANCE) {
+            const ObjectList* all[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
+                                       gScene.tallBlockList};
+            mismatch += Mismatch(all, 4, best, origin, direction);
+        }
+        if (!mismatch.empty() && ++failures <= 5) ADD_FAILURE() << mismatch;
+        return FindNearest(list, best, normalOut, hitOut, objectOut, origin, direction);
+    }
+};
+
+TEST(FindNearestFast, RaysOfRealPathsMatchTheReference) {
+    FreeScene();
+    InitScene();
+    SetRandomState(1);
+    SetNearestSearch(PathCheck::Search);
+    StartRender();
+    for (int pass = 0; pass < 4; ++pass)
+        while (RenderUnit() != Resolve) {
+        }
+    SetNearestSearch(nullptr);
+    EXPECT_GT(PathCheck::calls, 2'800'000);
+    EXPECT_EQ(PathCheck::failures, 0);
+    FreeScene();
+}
+
+// The whole estimator over the fast search draws the same numbers and sums
+// the same bits as over the straightforward one.
+TEST(FindNearestFast, PassesAreIdenticalToTheReference) {
+    struct Result {
+        std::uint64_t sums, display;
+        std::uint32_t generator;
+    };
+    auto render = [](NearestSearch search) {
+        FreeScene();
+        InitScene();
+        SetRandomState(1);
+        SetNearestSearch(search);
+        StartRender();
+        for (int pass = 0; pass < 2; ++pass)
+            while (RenderUnit() != Resolve) {
+            }
+        RenderUnit();  // the resolve
+        SetNearestSearch(nullptr);
+        const Result result{testing::Fnv1a(&gEngine.accumulation, sizeof gEngine.accumulation),
+                            testing::DisplayHash(), RandomState()};
+        FreeScene();
+        return result;
+    };
+    const Result reference = render(FindNearest);
+    for (const TriangleKernelChoice kernel : Kernels()) {
+        SelectTriangleKernel(kernel);
+        const Result fast = render(nullptr);
+        EXPECT_EQ(fast.sums, reference.sums);
+        EXPECT_EQ(fast.display, reference.display);
+        EXPECT_EQ(fast.generator, reference.generator);
+    }
+    SelectTriangleKernel(TriangleKernelChoice::Automatic);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the windows preset and runs its tests (framework, render dialog,
+# resources, the cross-built core) under Wine, on a virtual display of their
+# own: Xvfb on a free display number, openbox, and a persistent wineserver for
+# the build's Wine prefix. Stops all of it however it ends, and exits with
+# ctest's status. Extra arguments go to ctest (for example -R Paint).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup-deps.sh test
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+source scripts/wine-lib.sh
+# The prefix the toolchain's emulator line names.
+vesk_wine_env "$root/build/windows/wineprefix"
+trap vesk_stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+vesk_prefix_prepare
+vesk_display_start "$root/build/windows/display"
+vesk_wineserver_start
+
+status=0
+ctest --preset windows --timeout 300 -j 4 "$@" </dev/null || status=$?
+exit $status

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 if [ -z "${DISPLAY:-}" ]; then
-    echo "vesk: no display to open the window on (DISPLAY is not set); build/native/tools/vesk-render renders the picture without one (vesk-render --passes 16 --output vesk.png)" >&2
+    echo "vesk: no display to open the window on (DISPLAY is not set); vesk-render draws the picture without one: cmake --preset native && cmake --build --preset native && build/native/tools/vesk-render" >&2
     exit 1
 fi
 

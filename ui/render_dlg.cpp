@@ -13,6 +13,7 @@ namespace {
 
 const RenderEngineCalls engineCalls{StartRender, RenderStep, PassNumber, DisplayPixels};
 const RenderEngineCalls* activeCalls = &engineCalls;
+PixelSetter activeSetter = &::SetPixel;
 
 // "%d回目" (the n-th time) in code page 932.
 constexpr char TITLE_FORMAT[] = "%d\x89\xF1\x96\xDA";
@@ -37,6 +38,8 @@ void PumpMessages() {
 }  // namespace
 
 void SetRenderEngineCalls(const RenderEngineCalls* calls) { activeCalls = calls ? calls : &engineCalls; }
+
+void SetPixelSetter(PixelSetter setter) { activeSetter = setter ? setter : &::SetPixel; }
 
 POINT CentredIconOrigin(int w, int h, int cx, int cy) { return {(w - cx + 1) / 2, (h - cy + 1) / 2}; }
 
@@ -147,12 +150,14 @@ void CRenderDlg::OnPaint() {
     // Nearest neighbour: the image row from the screen row alone, the column
     // from the screen column alone.
     const std::uint8_t* pixels = activeCalls->displayPixels();
+    const PixelSetter setPixel = activeSetter;
+    HDC target = dc.Handle();
     for (int j = 0; j < side; ++j) {
         const int row = (j * IMAGE_SIZE) / side;
         for (int i = 0; i < side; ++i) {
             const int column = (i * IMAGE_SIZE) / side;
             const std::uint8_t* p = pixels + (row * IMAGE_SIZE + column) * 4;
-            dc.SetPixel(SQUARE_LEFT + i, SQUARE_TOP + j, RGB(p[0], p[1], p[2]));
+            setPixel(target, SQUARE_LEFT + i, SQUARE_TOP + j, RGB(p[0], p[1], p[2]));
         }
     }
 }

@@ -26,6 +26,15 @@ struct RenderEngineCalls {
 // Installs `calls` (which must outlive their use); nullptr restores the engine's.
 void SetRenderEngineCalls(const RenderEngineCalls* calls);
 
+// What the paint sets each screen pixel with: ::SetPixel, unless the paint
+// timing installs another to time the mapping and the loop on their own.
+// ::SetPixel is itself reached through a pointer (the import table), so the
+// program pays nothing for this.
+using PixelSetter = COLORREF(WINAPI*)(HDC dc, int x, int y, COLORREF colour);
+
+// Installs `setter`; nullptr restores ::SetPixel.
+void SetPixelSetter(PixelSetter setter);
+
 // How many render runs may be nested by clicks on "Render" during a run. Each
 // level holds stack until its run ends; a click at the bound restarts the
 // pass without nesting deeper.

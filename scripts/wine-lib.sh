@@ -4,7 +4,9 @@
 #
 #   vesk_wine_env PREFIX         export the Wine environment for PREFIX
 #   vesk_prefix_prepare          make the exported prefix once (then reuse it)
-#   vesk_display_start WORKDIR   start Xvfb on a free display, and openbox; exports DISPLAY
+#   vesk_display_start WORKDIR [WxH]
+#                                start Xvfb on a free display (1280x1024 unless
+#                                given), and openbox; exports DISPLAY
 #   vesk_wineserver_start        a persistent, warmed-up wineserver for the prefix
 #   vesk_stop_all                stop whatever of the above this shell started
 #
@@ -68,13 +70,13 @@ vesk_prefix_prepare() {
 }
 
 vesk_display_start() {
-    local work=$1 fdfile display
+    local work=$1 screen=${2:-1280x1024} fdfile display
     mkdir -p "$work" || return 1
     fdfile=$work/display-number
     : >"$fdfile"
     # -displayfd: the server takes the first free display number and writes
     # it once it accepts connections.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" </dev/null >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$fdfile" </dev/null >"$work/xvfb.log" 2>&1 &
     VESK_XVFB_PID=$!
     local i
     for i in $(seq 100); do

@@ -52,9 +52,9 @@ def tool_env():
     return dict(os.environ, LC_ALL='C.UTF-8')
 
 
-def wctl(*args, check=True):
+def wctl(*args, check=True, locale='C.UTF-8'):
     """Runs the helper; returns its output lines (UTF-8, CRLF stripped)."""
-    result = run(['wine', Config.wctl] + [str(a) for a in args], env=tool_env(), check=False)
+    result = run(['wine', Config.wctl] + [str(a) for a in args], env=dict(tool_env(), LC_ALL=locale), check=False)
     if check and result.returncode != 0:
         raise RuntimeError('wctl %s exited with %d' % (' '.join(map(str, args)), result.returncode))
     return result.stdout.decode('utf-8').replace('\r', '').splitlines()
@@ -253,16 +253,18 @@ class VeskTestCase(unittest.TestCase):
         left = wait_until(lambda: not any(process_name(p) == 'Vesk.exe' for p in wine_processes()), 5)
         self.assertTrue(left, 'a Vesk.exe process is left after %s' % how)
 
-    def assert_square_follows_title(self, vesk, name, settle=0.4):
-        """Checks the square pixel for pixel against vesk-render's picture
+    def assert_square_follows_title(self, vesk, name, settle=0.3):
+        """Checks the square pixel for pixel against vesk-render's pictures
         after the paint that follows a title N回目: N - 1 passes, or N when the
         slice ended right after a resolve, mapped to the measured client size.
 
         Wine puts what the paint draws through GetDC on the screen when the
-        program next pumps messages, which is after the next slice and its
-        title. So the screenshot is taken after the title following N has
-        appeared; a paint that reached the screen at once (the next title's
-        own) is accepted too. Returns (N, passes shown, client size)."""
+        program next pumps messages, after the next slice and its title, and
+        part of a long paint (a large square) even while it draws. So the
+        screenshot is taken once the title after N has appeared, and it may
+        show the paint after that title drawn from the top down to some row,
+        and the paint after N below it. Every row must be a row of one of
+        these pictures. Returns (N, passes shown at the bottom, client size)."""
         for _ in range(4):
             before = vesk.wait_for_pass(vesk.pass_number() or 0, 10)
             after = vesk.wait_for_pass(before or 0, 10)
@@ -273,16 +275,18 @@ class VeskTestCase(unittest.TestCase):
                 break
         else:
             self.fail('no screenshot fell inside one slice')
-        candidates = (before - 1, before, after - 1, after)
-        References.prefetch(*candidates)
+        References.prefetch(before - 1, before, after - 1, after)
         side = images.square_side(w, h)
         shown = picture.crop(images.SQUARE_X, images.SQUARE_Y, side, side)
-        for passes in candidates:
-            if images.first_difference(shown, images.mapped(References.get(passes), side)) is None:
+        newer = [images.mapped(References.get(n), side) for n in (after - 1, after)]
+        for passes in (before - 1, before):
+            older = images.mapped(References.get(passes), side)
+            if any(images.painted_over(shown, top, older) for top in newer + [older]):
                 return before, passes, (w, h)
         self.assert_picture(shown, images.mapped(References.get(before - 1), side), name,
-                            'titles %d回目 then %d回目, client %dx%d, square %d: not the picture of %s passes'
-                            % (before, after, w, h, side, ', '.join(map(str, candidates))))
+                            'titles %d回目 then %d回目, client %dx%d, square %d: not the picture of %d or %d '
+                            'passes, nor partly painted over with %d or %d'
+                            % (before, after, w, h, side, before - 1, before, after - 1, after))
 
     def assert_picture(self, shown, expected, name, what):
         """Pixel for pixel; on a difference writes both pictures and their difference."""

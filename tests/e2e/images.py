@@ -154,6 +154,24 @@ def first_difference(a, b):
     return None
 
 
+def painted_over(shown, top, bottom):
+    """Whether `shown` is `top` from row 0 down to some pixel, in drawing
+    order, and `bottom` from there on (either part may be empty)."""
+    rows = shown.height
+    y = 0
+    while y < rows and shown.row(y) == top.row(y):
+        y += 1
+    if y == rows:
+        return True
+    s, t, b = shown.row(y), top.row(y), bottom.row(y)
+    x = 0
+    while x < len(s) and s[x:x + 3] == t[x:x + 3]:
+        x += 3
+    if s[x:] != b[x:]:
+        return False
+    return all(shown.row(k) == bottom.row(k) for k in range(y + 1, rows))
+
+
 def count_differences(a, b):
     return sum(1 for i in range(0, len(a.data), 3) if a.data[i:i + 3] != b.data[i:i + 3])
 

@@ -56,23 +56,24 @@ def last_menu_item(popup_picture):
     return images.ink_box(p, background, 6, y + 1, p.width - 6, bottom + 1), background, separator
 
 
-class AboutTest(VeskTestCase):
-    def assert_menu_item_is(self, vesk, popup, text, locale):
-        x, y, w, h = window_rect(popup)
-        shot = screenshot().crop(x, y, w, h)
-        box, background, separator = last_menu_item(shot)
-        self.assertTrue(separator, 'no separator right above the last item of the system menu')
-        self.assertIsNotNone(box, 'the last item of the system menu is blank')
-        rendered = wctl_picture(['menutext', w, 40, text.encode().hex()], locale)
-        want = images.ink_box(rendered, rendered.pixel(0, 0))
-        shown = shot.crop(*box)
-        expected = rendered.crop(*want)
-        if (box[2], box[3]) != (want[2], want[3]) or images.first_difference(shown, expected):
-            images.save_comparison(Config.artifacts, 'menu-item-' + locale, shown, expected)
-            self.fail('the system menu\'s last item does not look like %r drawn with the menu font '
-                      '(ink %dx%d, expected %dx%d); see %s/menu-item-%s-*.png'
-                      % (text, box[2], box[3], want[2], want[3], Config.artifacts, locale))
+def assert_menu_item_is(test, popup, text, locale):
+    x, y, w, h = window_rect(popup)
+    shot = screenshot().crop(x, y, w, h)
+    box, background, separator = last_menu_item(shot)
+    test.assertTrue(separator, 'no separator right above the last item of the system menu')
+    test.assertIsNotNone(box, 'the last item of the system menu is blank')
+    rendered = wctl_picture(['menutext', w, 40, text.encode().hex()], locale)
+    want = images.ink_box(rendered, rendered.pixel(0, 0))
+    shown = shot.crop(*box)
+    expected = rendered.crop(*want)
+    if (box[2], box[3]) != (want[2], want[3]) or images.first_difference(shown, expected):
+        images.save_comparison(Config.artifacts, 'menu-item-' + locale, shown, expected)
+        test.fail('the system menu\'s last item does not look like %r drawn with the menu font '
+                  '(ink %dx%d, expected %dx%d); see %s/menu-item-%s-*.png'
+                  % (text, box[2], box[3], want[2], want[3], Config.artifacts, locale))
 
+
+class AboutTest(VeskTestCase):
     def open_about(self, vesk):
         vesk.sys_command(0x10)
         found = wait_until(lambda: wctl('children', 'about', check=False), 5)
@@ -84,7 +85,7 @@ class AboutTest(VeskTestCase):
     def test_system_menu_ends_with_the_about_item_which_opens_the_about_box(self):
         vesk = self.start()
         popup = open_system_menu(self, vesk)
-        self.assert_menu_item_is(vesk, popup, ABOUT_ITEM, self.locale)
+        assert_menu_item_is(self, popup, ABOUT_ITEM, self.locale)
         # From the highlighted first item, Up wraps to the last.
         vesk.key('Up', 'Return')
         win = wait_until(lambda: [w for w in vesk_windows() if x_title(w) == ABOUT_CAPTION], 5)

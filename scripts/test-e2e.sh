@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real Vesk.exe, used as a person uses it: started
+# under Wine on a virtual display of its own (Xvfb on a free display number,
+# openbox), driven with real clicks and keys, judged by its title and by
+# screenshots compared with vesk-render's pictures. Stops everything however
+# it ends and exits non-zero if any test failed or any Wine process is left.
+#
+#   scripts/test-e2e.sh                    the whole suite
+#   scripts/test-e2e.sh Storm About        only tests whose names contain these
+#   VESK_STORM_SECONDS=600 scripts/test-e2e.sh Storm   a ten-minute soak
+#   VESK_E2E_DOCS=docs scripts/test-e2e.sh  also copy the README's screenshots to docs/
+#
+# Failing picture comparisons leave the shown picture, the expected one and
+# their difference in build/e2e-artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup-deps.sh test
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target Vesk
+cmake --preset native >/dev/null
+cmake --build --preset native --target vesk-render
+
+work=$root/build/e2e
+artifacts=$root/build/e2e-artifacts
+mkdir -p "$work"
+# The helper that reads window geometry, focus and font output from inside Wine.
+if [ ! "$work/wctl.exe" -nt tests/e2e/wctl.cpp ]; then
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -static -municode -o "$work/wctl.exe" \
+        tests/e2e/wctl.cpp -lgdi32
+fi
+# Reference pictures belong to this build of vesk-render.
+rm -rf "$artifacts" "$work/references"
+mkdir -p "$artifacts"
+
+source scripts/wine-lib.sh
+vesk_wine_env "$work/wineprefix"
+trap vesk_stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+vesk_prefix_prepare
+vesk_display_start "$work/display"
+vesk_wineserver_start
+
+export VESK_EXE=$root/build/windows/bin/Vesk.exe
+export VESK_WCTL=$work/wctl.exe
+export VESK_RENDER=$root/build/native/tools/vesk-render
+export VESK_E2E_ARTIFACTS=$artifacts
+export VESK_E2E_WORK=$work/references
+[ -n "${VESK_E2E_DOCS:-}" ] && VESK_E2E_DOCS=$(cd "$VESK_E2E_DOCS" && pwd) && export VESK_E2E_DOCS
+
+status=0
+python3 tests/e2e/run.py "$@" </dev/null || status=$?
+
+# Nothing of the suite may outlive it: stop the server, then look for any
+# process still running in this prefix.
+vesk_stop_all
+left=$(python3 -c 'import sys; sys.path.insert(0, "tests/e2e"); import harness
+print(" ".join("%d(%s)" % (p, harness.process_name(p)) for p in harness.wine_processes()))')
+if [ -n "$left" ]; then
+    echo "test-e2e: Wine processes left running: $left" >&2
+    status=1
+fi
+exit $status

@@ -1,0 +1,64 @@
+"""Japanese text as a person sees it, under a Japanese and a non-Japanese locale.
+
+The program's texts are code page 932; they reach Win32 as UTF-16 whatever
+the ANSI code page is. Under C.UTF-8 (code page 1252) a narrow path would
+show "?" or mojibake where the Japanese locale shows the right glyphs."""
+
+import time
+
+import images
+from harness import IDC_RENDER, IDCANCEL, IDOK, TITLE_RE, Config, VeskTestCase, screenshot, wctl, wctl_picture
+from test_about_keys import ABOUT_ITEM, assert_menu_item_is, open_system_menu
+
+DIALOG_FONT = ('ＭＳ Ｐゴシック', 9)
+
+
+class JapaneseTextTest(VeskTestCase):
+    locale = 'ja_JP.UTF-8'
+
+    def test_font_in_use_has_every_glyph(self):
+        face, points = DIALOG_FONT
+        for text in ['ｷｬﾝｾﾙ', 'Veskのﾊﾞｰｼﾞｮﾝ情報', '1234567890回目', ABOUT_ITEM]:
+            used, missing = wctl('glyphs', face, points, text.encode().hex(), locale=self.locale)
+            self.assertEqual(int(missing), 0, '%s lacks glyphs for %r' % (used, text))
+
+    def test_cancel_button_draws_its_glyphs(self):
+        vesk = self.start()
+        x, y, w, h = map(int, wctl('ctl', 'main', IDCANCEL)[0].split())
+        time.sleep(0.3)
+        button = screenshot().crop(x, y, w, h)
+        face, points = DIALOG_FONT
+        rendered = wctl_picture(['text', face, points, w, h, 'ｷｬﾝｾﾙ'.encode().hex()], self.locale)
+        # Inside the button's 3-D border, the ink is the text alone.
+        box = images.ink_box(button, rendered.pixel(0, 0), 4, 4, w - 4, h - 4)
+        want = images.ink_box(rendered, rendered.pixel(0, 0))
+        self.assertIsNotNone(box, 'the Cancel button shows no text')
+        shown, expected = button.crop(*box), rendered.crop(*want)
+        if box[2:] != want[2:] or images.first_difference(shown, expected):
+            stem = images.save_comparison(Config.artifacts, 'cancel-' + self.locale, shown, expected)
+            self.fail('the Cancel button does not show ｷｬﾝｾﾙ in the dialog font (ink %dx%d, expected %dx%d); '
+                      'see %s-*.png' % (box[2], box[3], want[2], want[3], stem))
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK')
+
+    def test_title_reads_as_utf8_from_outside(self):
+        vesk = self.start()
+        vesk.click(IDC_RENDER)
+        n = vesk.wait_for_pass(0, 5)
+        title = vesk.title()
+        self.assertIsNotNone(n, 'title %r is not N回目' % title)
+        self.assertRegex(title, TITLE_RE)
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK')
+
+    def test_about_item_draws_its_glyphs(self):
+        vesk = self.start()
+        popup = open_system_menu(self, vesk)
+        assert_menu_item_is(self, popup, ABOUT_ITEM, self.locale)
+        vesk.key('Escape', 'Escape')
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK')
+
+
+class NonJapaneseLocaleTextTest(JapaneseTextTest):
+    locale = 'C.UTF-8'

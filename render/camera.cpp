@@ -41,7 +41,7 @@ void PrimaryRay(const Camera& camera, float u, float v, Vec4& origin, Vec4& dire
 Rgb* TracePixel(Rgb* result, float u, float v) {
     Vec4 origin, direction;
     PrimaryRay(gCamera, u, v, origin, direction);
-    Trace(*result, origin, direction, 0);
+    TraceFromEye(*result, origin, direction);
     return result;
 }
 

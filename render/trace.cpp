@@ -20,6 +20,26 @@ Vec4 Offset(const Vec4& p, double distance, const Vec4& along) {
 
 NearestSearch gSearch = FindNearestFast;
 
+// Every diffuse angle is a draw times a constant, so there are only 32,768 of
+// each; their sines and cosines come from the very same library calls on the
+// very same doubles, made once instead of twice per bounce.
+struct AngleTables {
+    SinCos polar[RANDOM_MAX + 1];
+    SinCos azimuth[RANDOM_MAX + 1];
+};
+
+const AngleTables& Angles() {
+    static const AngleTables* const tables = [] {
+        auto* t = new AngleTables;
+        for (int r = 0; r <= RANDOM_MAX; ++r) {
+            t->polar[r] = SinCosOf(double(r) * UNIFORM_SCALE * PI);
+            t->azimuth[r] = SinCosOf(double(r) * UNIFORM_SCALE * TWO_PI);
+        }
+        return t;
+    }();
+    return *tables;
+}
+
 // Any other search, through the pointer (tests record rays this way).
 float IndirectSearch(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
                      const Vec4& origin, const Vec4& direction) {
@@ -30,6 +50,7 @@ float IndirectSearch(const ObjectList& list, float best, Vec4& normalOut, Vec4& 
 // next: a tie goes to the earlier list.
 template <NearestSearch Search>
 struct EachList {
+    static constexpr bool STRAIGHTFORWARD = true;  // the reference the fast path is measured against
     static void Find(Vec4& normal, Vec4& hit, const SceneObject*& object, const Vec4& origin, const Vec4& dir) {
         float best = Search(*gScene.glassSphereList, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
         best = Search(*gScene.mirrorSphereList, best, normal, hit, object, origin, dir);
@@ -40,12 +61,17 @@ struct EachList {
 
 // The same sequence as one search over all their objects.
 struct AllLists {
+    static constexpr bool STRAIGHTFORWARD = false;
     static void Find(Vec4& normal, Vec4& hit, const SceneObject*& object, const Vec4& origin, const Vec4& dir) {
         const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
                                            gScene.tallBlockList};
         FindNearestInLists(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
     }
 };
+
+template <class Nearest>
+bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, const Vec4& hit,
+           const SceneObject* object);
 
 // The estimator, instantiated per search so that the searches the renderer
 // has are called directly.
@@ -59,6 +85,14 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
     Nearest::Find(normal, hit, object, origin, dir);
+    return Shade<Nearest>(out, dir, depth, normal, hit, object);
+}
+
+// What the ray brings back from the hit the search found (none when object
+// is null).
+template <class Nearest>
+bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, const Vec4& hit,
+           const SceneObject* object) {
     if (!object) {
         out = BACKGROUND_COLOR;
         return true;
@@ -110,10 +144,16 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
                float(material.color[2] * emitWeight)};
         return true;
     } else if (depth < MAX_DIFFUSE_DEPTH) {
-        const double theta = double(Rand()) * UNIFORM_SCALE * PI;
-        const double phi = double(Rand()) * UNIFORM_SCALE * TWO_PI;
-        const double sinTheta = std::sin(theta);
-        Vec4 bounce{float(sinTheta * std::cos(phi)), float(sinTheta * std::sin(phi)), float(std::cos(theta)), 0.0f};
+        SinCos theta, phi;
+        if constexpr (Nearest::STRAIGHTFORWARD) {
+            theta = SinCosOf(double(Rand()) * UNIFORM_SCALE * PI);
+            phi = SinCosOf(double(Rand()) * UNIFORM_SCALE * TWO_PI);
+        } else {
+            const AngleTables& angles = Angles();
+            theta = angles.polar[Rand()];
+            phi = angles.azimuth[Rand()];
+        }
+        Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
         double mu = Dot3(normal, bounce);
         if (mu < 0.0) {
             bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
@@ -133,6 +173,11 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
 
 }  // namespace
 
+SinCos SinCosOf(double angle) { return {std::sin(angle), std::cos(angle)}; }
+
+SinCos PolarAngle(int draw) { return Angles().polar[draw]; }
+SinCos Azimuth(int draw) { return Angles().azimuth[draw]; }
+
 void SetNearestSearch(NearestSearch search) { gSearch = search ? search : FindNearestFast; }
 
 NearestSearch CurrentNearestSearch() { return gSearch; }
@@ -142,5 +187,17 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     if (gSearch == FindNearest) return TraceWith<EachList<FindNearest>>(out, origin, dir, depth);
     return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth);
 }
+
+bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir) {
+    if (gSearch != FindNearestFast) return Trace(out, origin, dir, 0);
+    const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
+                                       gScene.tallBlockList};
+    Vec4 normal, hit;
+    const SceneObject* object = nullptr;
+    FindNearestInListsRemembered(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    return Shade<AllLists>(out, dir, 0, normal, hit, object);
+}
+
+bool UsesStraightforwardPath() { return gSearch != FindNearestFast; }
 
 }  // namespace vesk

@@ -44,8 +44,27 @@ using NearestSearch = float (*)(const ObjectList& list, float best, Vec4& normal
 void SetNearestSearch(NearestSearch search);
 NearestSearch CurrentNearestSearch();
 
+// The sine and cosine of a diffuse bounce's polar angle (draw × k × π) and
+// azimuth (draw × k × 2π), as std::sin and std::cos give them; the estimator
+// reads them from tables built once with SinCosOf.
+struct SinCos {
+    double sin, cos;
+};
+SinCos SinCosOf(double angle);
+SinCos PolarAngle(int draw);
+SinCos Azimuth(int draw);
+
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
+
+// Trace at depth 0 for a camera ray. With the fast search the first hit of
+// each direction from the eye is remembered (FindNearestInListsRemembered),
+// since the camera's directions repeat from pass to pass.
+bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir);
+
+// True when a search other than the fast one is set: the renderer then runs
+// the straightforward code throughout, the reference for tests and benchmarks.
+bool UsesStraightforwardPath();
 
 }  // namespace vesk

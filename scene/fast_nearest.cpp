@@ -1,7 +1,17 @@
 #include "scene/fast_nearest.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/math/matrix_ops.h"
 #include "scene/simd/pack.h"
@@ -140,9 +150,16 @@ std::int32_t NearestSphere(const PackedObjects& packed, const Vec4& origin, cons
     return winner;
 }
 
-// FindNearest over everything packed, as if the lists were one.
-float Search(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
-             const Vec4& origin, const Vec4& direction) {
+// The entry FindNearest would accept last: a sphere or a triangle lane and
+// its distance, or neither.
+struct Winner {
+    enum Kind : std::int32_t { NONE, SPHERE, TRIANGLE } kind = NONE;
+    std::int32_t index = -1;
+    float t = 0.0f;
+};
+
+// FindNearest's choice over everything packed, as if the lists were one.
+Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin, const Vec4& direction) {
     float sphereBest = best;
     const std::int32_t sphere =
         packed.spherePairs.empty() ? -1 : NearestSphere(packed, origin, direction, sphereBest);
@@ -158,22 +175,37 @@ float Search(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hit
 
     if (sphere >= 0 &&
         (triangle < 0 || sphereBest < triangleBest ||
-         (sphereBest == triangleBest && packed.sphereOrder[sphere] < packed.triangleOrder[triangle]))) {
-        const Sphere& object = *packed.spheres[sphere];
-        IntersectSphere(object, normalOut, hitOut, origin, direction);  // the outputs, for the winner only
+         (sphereBest == triangleBest && packed.sphereOrder[sphere] < packed.triangleOrder[triangle])))
+        return {Winner::SPHERE, sphere, sphereBest};
+    if (triangle >= 0) return {Winner::TRIANGLE, triangle, triangleBest};
+    return {};
+}
+
+// FindNearest's outputs for the winner, written only now that it is known.
+float WriteOutputs(const PackedObjects& packed, const Winner& winner, float best, Vec4& normalOut, Vec4& hitOut,
+                   const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
+    if (winner.kind == Winner::SPHERE) {
+        const Sphere& object = *packed.spheres[winner.index];
+        IntersectSphere(object, normalOut, hitOut, origin, direction);
         objectOut = &object;
-        return sphereBest;
+        return winner.t;
     }
-    if (triangle >= 0) {
-        const Triangle& object = *packed.triangles[triangle];
-        const double t = triangleBest;
+    if (winner.kind == Winner::TRIANGLE) {
+        const Triangle& object = *packed.triangles[winner.index];
+        const double t = winner.t;
         hitOut = {float(origin.x + t * direction.x), float(origin.y + t * direction.y),
                   float(origin.z + t * direction.z), float(origin.w + t * direction.w)};
         normalOut = object.normal;
         objectOut = &object;
-        return triangleBest;
+        return winner.t;
     }
     return best;
+}
+
+float Search(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
+             const Vec4& origin, const Vec4& direction) {
+    return WriteOutputs(packed, FindWinner(packed, best, origin, direction), best, normalOut, hitOut, objectOut,
+                        origin, direction);
 }
 
 bool Current(const PackedObjects* packed, const ObjectList& list) {
@@ -230,10 +262,12 @@ float FindNearestFast(const ObjectList& list, float best, Vec4& normalOut, Vec4&
     return Search(*list.packed, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
-float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
-                         const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
-    // The packing of the last sequence searched, rebuilt when any list is not
-    // the one it was made from (lists are built once, so in practice once).
+namespace {
+
+// The packing of the last sequence of lists searched, rebuilt when any list
+// is not the one it was made from (lists are built once, so in practice
+// once). Null when some list cannot be packed.
+const PackedObjects* CombinedPacking(const ObjectList* const* lists, int listCount) {
     static constexpr int MAX_LISTS = 8;
     static PackedObjects combined;
     static int combinedCount = -1;
@@ -243,23 +277,149 @@ float FindNearestInLists(const ObjectList* const* lists, int listCount, float be
     bool current = listCount == combinedCount && listCount <= MAX_LISTS;
     for (int l = 0; current && l < listCount; ++l)
         current = lists[l]->packed == parts[l] && Current(parts[l], *lists[l]) && parts[l]->serial == serials[l];
-    if (!current) {
-        bool packable = listCount <= MAX_LISTS;
-        for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
-        if (!packable) {
-            for (int l = 0; l < listCount; ++l)
-                best = FindNearestFast(*lists[l], best, normalOut, hitOut, objectOut, origin, direction);
-            return best;
+    if (current) return &combined;
+    bool packable = listCount <= MAX_LISTS;
+    for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
+    if (!packable) return nullptr;
+    combined = PackedObjects{};
+    Pack(combined, lists, listCount);
+    combinedCount = listCount;
+    for (int l = 0; l < listCount; ++l) {
+        parts[l] = lists[l]->packed;
+        serials[l] = parts[l]->serial;
+    }
+    return &combined;
+}
+
+float ListByList(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
+                 const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
+    for (int l = 0; l < listCount; ++l)
+        best = FindNearestFast(*lists[l], best, normalOut, hitOut, objectOut, origin, direction);
+    return best;
+}
+
+// Winners by direction, for one packing, one origin and one incoming best.
+// Open addressing with linear probing; it stops taking entries when three
+// quarters full, so a probe always ends at an empty slot.
+class WinnerMemo {
+public:
+    static constexpr int SLOT_BITS = 17;  // 4 MB: room for the camera's ~73k directions
+    static constexpr std::uint32_t SLOTS = 1u << SLOT_BITS;
+
+    // Forgets everything unless the context is the one remembered. False
+    // when there is no memory for the table (every ray is then searched).
+    bool Use(std::uint64_t serial, const Vec4& origin, float best) {
+        const Context context{serial, Bits(origin), std::bit_cast<std::uint32_t>(best)};
+        if (!slots_) {
+            slots_.reset(NewSlots());
+            if (!slots_) return false;
+            used_ = SLOTS;  // fresh memory: cleared in full below
         }
-        combined = PackedObjects{};
-        Pack(combined, lists, listCount);
-        combinedCount = listCount;
-        for (int l = 0; l < listCount; ++l) {
-            parts[l] = lists[l]->packed;
-            serials[l] = parts[l]->serial;
+        if (context == context_) return true;
+        Clear();
+        context_ = context;
+        return true;
+    }
+
+    const Winner* Find(const Vec4& direction, std::uint32_t& slot) const {
+        const Key key = Bits(direction);
+        for (slot = Hash(key);; slot = (slot + 1) & (SLOTS - 1)) {
+            const Slot& s = slots_[slot];
+            if (!s.full) return nullptr;
+            if (s.key == key) return &s.winner;
         }
     }
-    return Search(combined, best, normalOut, hitOut, objectOut, origin, direction);
+
+    // slot: where Find ended for this direction.
+    void Add(const Vec4& direction, std::uint32_t slot, const Winner& winner) {
+        if (used_ >= SLOTS / 4 * 3) return;
+        slots_[slot] = {Bits(direction), true, winner};
+        if (used_ < FEW) filled_[used_] = slot;
+        ++used_;
+    }
+
+private:
+    using Key = std::array<std::uint32_t, 4>;
+    struct Slot {
+        Key key{};
+        bool full = false;
+        Winner winner;
+    };
+    struct Context {
+        std::uint64_t serial = 0;
+        Key origin{};
+        std::uint32_t best = 0;
+        bool operator==(const Context&) const = default;
+    };
+
+    // Random probes over megabytes: on large pages where the system offers
+    // them, so that a lookup costs one cache miss and not a page walk besides.
+    static Slot* NewSlots() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+        constexpr std::size_t bytes = sizeof(Slot) * SLOTS;
+        static_assert(bytes % LARGE_PAGE == 0);
+        if (void* memory = std::aligned_alloc(LARGE_PAGE, bytes)) {
+            madvise(memory, bytes, MADV_HUGEPAGE);
+            return static_cast<Slot*>(memory);
+        }
+#endif
+        return static_cast<Slot*>(std::malloc(sizeof(Slot) * SLOTS));
+    }
+    struct FreeSlots {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
+
+    // A change of context empties only the slots it filled when they are few,
+    // so that searches from ever new origins (as in tests) stay cheap.
+    static constexpr std::uint32_t FEW = 64;
+    void Clear() {
+        if (used_ <= FEW) {
+            for (std::uint32_t i = 0; i < used_; ++i) slots_[filled_[i]] = Slot{};
+        } else {
+            std::fill_n(slots_.get(), SLOTS, Slot{});
+        }
+        used_ = 0;
+    }
+
+    static Key Bits(const Vec4& v) { return std::bit_cast<Key>(v); }
+    static std::uint32_t Hash(const Key& k) {
+        const std::uint64_t h = (k[0] * 0x9E3779B97F4A7C15ull) ^ (k[1] * 0xC2B2AE3D27D4EB4Full) ^
+                                (k[2] * 0x165667B19E3779F9ull) ^ (k[3] * 0xD6E8FEB86659FD93ull);
+        return std::uint32_t((h ^ (h >> 29)) * 0x94D049BB133111EBull >> (64 - SLOT_BITS));
+    }
+
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::uint32_t used_ = 0;
+    std::uint32_t filled_[FEW];
+    Context context_;
+};
+
+}  // namespace
+
+float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
+                         const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
+    const PackedObjects* packed = CombinedPacking(lists, listCount);
+    if (!packed) return ListByList(lists, listCount, best, normalOut, hitOut, objectOut, origin, direction);
+    return Search(*packed, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
+float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
+                                   Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
+                                   const Vec4& direction) {
+    static WinnerMemo memo;
+    const PackedObjects* packed = CombinedPacking(lists, listCount);
+    if (!packed) return ListByList(lists, listCount, best, normalOut, hitOut, objectOut, origin, direction);
+    if (!memo.Use(packed->serial, origin, best)) return Search(*packed, best, normalOut, hitOut, objectOut, origin, direction);
+    std::uint32_t slot;
+    Winner winner;
+    if (const Winner* known = memo.Find(direction, slot)) {
+        winner = *known;
+    } else {
+        winner = FindWinner(*packed, best, origin, direction);
+        memo.Add(direction, slot, winner);
+    }
+    return WriteOutputs(*packed, winner, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
 }  // namespace vesk

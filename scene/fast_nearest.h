@@ -29,6 +29,15 @@ float FindNearestFast(const ObjectList& list, float best, Vec4& normalOut, Vec4&
 float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
                          const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
 
+// FindNearestInLists for rays that come again and again, as the camera's do
+// (one eye, a few tens of thousands of distinct directions): the winner of
+// each direction is remembered, for the current packing of the lists, one
+// origin and one incoming best, so a repeated ray only writes the outputs.
+// Any other origin, best or list starts the memory afresh.
+float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
+                                   Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
+                                   const Vec4& direction);
+
 // Which triangle kernel the search uses. Automatic picks AVX2 where the
 // processor has it; tests and benchmarks force one to compare them. Returns
 // false, changing nothing, for a kernel this processor cannot run.

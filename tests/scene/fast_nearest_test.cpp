@@ -1,17 +1,21 @@
 // The fast search against the straightforward one, bit for bit: every output
 // (distance, normal, hit point, object) and whether it was written, on the
 // rays of real paths, on hand-made hard cases and on dense random scenes,
-// with each triangle kernel the processor can run.
+// with each triangle kernel the processor can run, searched afresh and
+// answered from the memory of winners. Then the other shortcuts of the fast
+// path, and whole passes against the straightforward renderer.
 #include "scene/fast_nearest.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "platform/math/matrix_ops.h"
+#include "platform/random.h"
 #include "render/trace.h"
 #include "tests/test_support.h"
 
@@ -63,9 +67,16 @@ std::string Mismatch(const ObjectList* const* lists, int count, float best, cons
                                            direction);
         Outputs all = Untouched(best);
         all.best = FindNearestInLists(lists, count, all.best, all.normal, all.hit, all.object, origin, direction);
+        // Remembered: the first call searches, the second answers from memory.
+        Outputs remembered[2] = {Untouched(best), Untouched(best)};
+        for (Outputs& out : remembered)
+            out.best = FindNearestInListsRemembered(lists, count, out.best, out.normal, out.hit, out.object, origin,
+                                                    direction);
         const char* name = kernel == TriangleKernelChoice::Sse2 ? "SSE2" : "AVX2";
         if (!(perList == expected)) failure += std::string(name) + " list by list; ";
         if (!(all == expected)) failure += std::string(name) + " all lists; ";
+        if (!(remembered[0] == expected)) failure += std::string(name) + " remembered, first; ";
+        if (!(remembered[1] == expected)) failure += std::string(name) + " remembered, again; ";
     }
     SelectTriangleKernel(TriangleKernelChoice::Automatic);
     if (failure.empty()) return failure;
@@ -148,6 +159,38 @@ TEST(FindNearestFast, HardCasesMatchTheReference) {
         for (const auto& records : c.lists) lists.Add(records);
         EXPECT_EQ(Mismatch(lists.data(), lists.size(), c.best, c.origin, c.direction), "") << c.what;
     }
+}
+
+// The memory of winners belongs to one packing of the lists: rebuilding them
+// (the same records or others, perhaps at the same addresses) must not
+// bring back an answer of the old ones. Rays from one eye, more of them than
+// a context change clears one by one.
+TEST(FindNearestFast, RememberedWinnersFollowTheLists) {
+    const std::vector<std::vector<ObjectRecord>> scenes = {{FLOOR}, {LIFTED, BALL}, {FLOOR}, {}, {BALL}};
+    const Vec4 eye = P(5, 30, 5);
+    for (const auto& records : scenes) {
+        Lists lists;
+        lists.Add(records);
+        for (int i = 0; i < 300; ++i) {
+            const Vec4 direction = D(float(i % 20 - 10) * 0.05f, -1.0f, float(i / 20 - 7) * 0.05f);
+            EXPECT_EQ(Mismatch(lists.data(), lists.size(), 100000.0f, eye, direction), "");
+        }
+    }
+}
+
+// The estimator's diffuse angles come from tables: every entry must be what
+// the library gives for that draw.
+TEST(FastTrace, AngleTablesHoldTheLibraryValues) {
+    int wrong = 0;
+    for (int draw = 0; draw <= RANDOM_MAX; ++draw) {
+        const double theta = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::PI;
+        const double phi = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::TWO_PI;
+        const SinCos polar = PolarAngle(draw), azimuth = Azimuth(draw);
+        const double expected[4] = {std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi)};
+        const double table[4] = {polar.sin, polar.cos, azimuth.sin, azimuth.cos};
+        if (std::memcmp(expected, table, sizeof table) != 0 && ++wrong <= 5) ADD_FAILURE() << "draw " << draw;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Dense random scenes: many overlapping, coplanar and repeated triangles and

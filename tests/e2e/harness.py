@@ -126,7 +126,9 @@ def process_name(pid):
 class Vesk:
     """One run of Vesk.exe, from its window's appearance to its end."""
 
-    def __init__(self, locale='ja_JP.UTF-8', limit=1800):
+    def __init__(self, locale='ja_JP.UTF-8'):
+        # Only a backstop for a run the suite lost track of; the storm sets the longest run.
+        limit = int(Config.storm_seconds) + 900
         env = dict(os.environ, LC_ALL=locale)
         env.pop('LANG', None)
         self.locale = locale

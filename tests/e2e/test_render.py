@@ -3,7 +3,7 @@
 import time
 
 import images
-from harness import IDC_RENDER, IDOK, IDCANCEL, References, VeskTestCase, save_window_shot, wctl
+from harness import IDC_RENDER, IDOK, IDCANCEL, VeskTestCase, save_window_shot, wctl
 
 
 class StartTest(VeskTestCase):

@@ -16,6 +16,7 @@
 
 #include "platform/math/matrix_ops.h"
 #include "platform/random.h"
+#include "render/camera.h"
 #include "render/trace.h"
 #include "tests/test_support.h"
 
@@ -191,6 +192,37 @@ TEST(FastTrace, AngleTablesHoldTheLibraryValues) {
         if (std::memcmp(expected, table, sizeof table) != 0 && ++wrong <= 5) ADD_FAILURE() << "draw " << draw;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Primary rays: the shared eye and widened matrix are remade when the camera
+// changes, and every ray is PrimaryRay's to the bit, the image edges included.
+TEST(FastTrace, PrimaryRaysMatchTheReference) {
+    Camera cameras[3];
+    SetBuiltinCamera(cameras[0]);
+    cameras[1] = cameras[0];
+    cameras[1].eye = {10.0f, -50.0f, 30.0f};
+    cameras[1].at = {200.0f, 100.0f, 400.0f};
+    cameras[1].fovY = 1.1f;
+    cameras[1].aspect = 1.3f;
+    cameras[2] = cameras[1];
+    cameras[2].up = {0.3f, 0.9f, -0.2f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int round = 0; round < 2; ++round) {
+        for (Camera& camera : cameras) {
+            UpdateCamera(camera);
+            int wrong = 0;
+            for (int i = 0; i < 20000; ++i) {
+                const float u = i < 4 ? float(i & 1) : unit(random), v = i < 4 ? float(i >> 1) : unit(random);
+                Vec4 o[2], d[2];
+                PrimaryRay(camera, u, v, o[0], d[0]);
+                PrimaryRayFast(camera, u, v, o[1], d[1]);
+                if ((std::memcmp(&o[0], &o[1], sizeof o[0]) || std::memcmp(&d[0], &d[1], sizeof d[0])) && ++wrong <= 5)
+                    ADD_FAILURE() << "u " << u << " v " << v;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 // Dense random scenes: many overlapping, coplanar and repeated triangles and

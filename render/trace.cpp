@@ -188,13 +188,13 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth);
 }
 
-bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir) {
+bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint) {
     if (gSearch != FindNearestFast) return Trace(out, origin, dir, 0);
     const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
                                        gScene.tallBlockList};
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
-    FindNearestInListsRemembered(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    FindNearestInListsRemembered(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
     return Shade<AllLists>(out, dir, 0, normal, hit, object);
 }
 

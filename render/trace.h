@@ -59,9 +59,10 @@ SinCos Azimuth(int draw);
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
 
 // Trace at depth 0 for a camera ray. With the fast search the first hit of
-// each direction from the eye is remembered (FindNearestInListsRemembered),
-// since the camera's directions repeat from pass to pass.
-bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir);
+// each direction from the eye is remembered (FindNearestInListsRemembered,
+// which hint is handed to), since the camera's directions repeat from pass
+// to pass.
+bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint);
 
 // True when a search other than the fast one is set: the renderer then runs
 // the straightforward code throughout, the reference for tests and benchmarks.

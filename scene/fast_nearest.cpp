@@ -11,6 +11,8 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#elif defined(_WIN32)
+#include <malloc.h>
 #endif
 
 #include "platform/math/matrix_ops.h"
@@ -298,22 +300,25 @@ float ListByList(const ObjectList* const* lists, int listCount, float best, Vec4
     return best;
 }
 
-// Winners by direction, for one packing, one origin and one incoming best.
-// Open addressing with linear probing; it stops taking entries when three
-// quarters full, so a probe always ends at an empty slot.
+// Winners by direction, for one packing, one origin and one incoming best,
+// in buckets chosen by the caller's hint. The camera's rays through one
+// pixel take only a handful of directions, and pixels are traced in order,
+// so with the pixel as the hint the buckets are read one after another
+// (the processor fetches them ahead) instead of at random. The hint only
+// places an entry: an answer is given only for the very same direction.
 class WinnerMemo {
 public:
-    static constexpr int SLOT_BITS = 17;  // 4 MB: room for the camera's ~73k directions
-    static constexpr std::uint32_t SLOTS = 1u << SLOT_BITS;
+    static constexpr std::uint32_t BUCKETS = 1u << 16;  // 8 MB: one per pixel
+    static constexpr int WAYS = 5;
 
     // Forgets everything unless the context is the one remembered. False
     // when there is no memory for the table (every ray is then searched).
     bool Use(std::uint64_t serial, const Vec4& origin, float best) {
         const Context context{serial, Bits(origin), std::bit_cast<std::uint32_t>(best)};
-        if (!slots_) {
-            slots_.reset(NewSlots());
-            if (!slots_) return false;
-            used_ = SLOTS;  // fresh memory: cleared in full below
+        if (!buckets_) {
+            buckets_.reset(NewBuckets());
+            if (!buckets_) return false;
+            touched_ = BUCKETS;  // fresh memory: cleared in full below
         }
         if (context == context_) return true;
         Clear();
@@ -321,30 +326,42 @@ public:
         return true;
     }
 
-    const Winner* Find(const Vec4& direction, std::uint32_t& slot) const {
+    // Sets way to where the direction would go, or to -1 when there is no room.
+    bool Find(std::uint32_t hint, const Vec4& direction, Winner& winner, int& way) const {
+        const Bucket& bucket = buckets_[hint % BUCKETS];
         const Key key = Bits(direction);
-        for (slot = Hash(key);; slot = (slot + 1) & (SLOTS - 1)) {
-            const Slot& s = slots_[slot];
-            if (!s.full) return nullptr;
-            if (s.key == key) return &s.winner;
+        for (way = 0; way < WAYS; ++way) {
+            if (bucket.code[way] == EMPTY) return false;
+            if (bucket.keys[way] == key) {
+                winner = Decode(bucket.code[way], bucket.t[way]);
+                return true;
+            }
         }
+        way = -1;
+        return false;
     }
 
-    // slot: where Find ended for this direction.
-    void Add(const Vec4& direction, std::uint32_t slot, const Winner& winner) {
-        if (used_ >= SLOTS / 4 * 3) return;
-        slots_[slot] = {Bits(direction), true, winner};
-        if (used_ < FEW) filled_[used_] = slot;
-        ++used_;
+    void Add(std::uint32_t hint, int way, const Vec4& direction, const Winner& winner) {
+        if (way < 0 || (winner.kind != Winner::NONE && winner.index >= MAX_INDEX)) return;
+        Bucket& bucket = buckets_[hint % BUCKETS];
+        if (way == 0 && touched_ < FEW) touchedBuckets_[touched_] = hint % BUCKETS;
+        if (way == 0) ++touched_;
+        bucket.keys[way] = Bits(direction);
+        bucket.t[way] = winner.t;
+        bucket.code[way] = Encode(winner);
     }
 
 private:
     using Key = std::array<std::uint32_t, 4>;
-    struct Slot {
-        Key key{};
-        bool full = false;
-        Winner winner;
+    // code: EMPTY, NOTHING (no hit), or 2 + 2 * index + (1 for a triangle).
+    static constexpr std::uint16_t EMPTY = 0, NOTHING = 1;
+    static constexpr std::int32_t MAX_INDEX = (0xFFFF - 2) / 2;
+    struct alignas(128) Bucket {
+        Key keys[WAYS];
+        float t[WAYS];
+        std::uint16_t code[WAYS];
     };
+    static_assert(sizeof(Bucket) == 128);
     struct Context {
         std::uint64_t serial = 0;
         Key origin{};
@@ -352,46 +369,61 @@ private:
         bool operator==(const Context&) const = default;
     };
 
-    // Random probes over megabytes: on large pages where the system offers
-    // them, so that a lookup costs one cache miss and not a page walk besides.
-    static Slot* NewSlots() {
+    static std::uint16_t Encode(const Winner& w) {
+        if (w.kind == Winner::NONE) return NOTHING;
+        return std::uint16_t(2 + 2 * w.index + (w.kind == Winner::TRIANGLE ? 1 : 0));
+    }
+    static Winner Decode(std::uint16_t code, float t) {
+        if (code == NOTHING) return {};
+        return {code & 1 ? Winner::TRIANGLE : Winner::SPHERE, std::int32_t((code - 2) / 2), t};
+    }
+
+    // On large pages where the system offers them: 8 MB of 4 kB pages
+    // would cost a page walk every few rays.
+    static Bucket* NewBuckets() {
+        constexpr std::size_t bytes = sizeof(Bucket) * BUCKETS;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
-        constexpr std::size_t bytes = sizeof(Slot) * SLOTS;
         static_assert(bytes % LARGE_PAGE == 0);
         if (void* memory = std::aligned_alloc(LARGE_PAGE, bytes)) {
             madvise(memory, bytes, MADV_HUGEPAGE);
-            return static_cast<Slot*>(memory);
+            return static_cast<Bucket*>(memory);
         }
+        return nullptr;
+#elif defined(_WIN32)
+        return static_cast<Bucket*>(_aligned_malloc(bytes, alignof(Bucket)));
+#else
+        return static_cast<Bucket*>(std::aligned_alloc(alignof(Bucket), bytes));
 #endif
-        return static_cast<Slot*>(std::malloc(sizeof(Slot) * SLOTS));
     }
-    struct FreeSlots {
-        void operator()(Slot* slots) const { std::free(slots); }
+    struct FreeBuckets {
+        void operator()(Bucket* buckets) const {
+#if defined(_WIN32)
+            _aligned_free(buckets);
+#else
+            std::free(buckets);
+#endif
+        }
     };
 
-    // A change of context empties only the slots it filled when they are few,
-    // so that searches from ever new origins (as in tests) stay cheap.
+    // A change of context empties only the buckets it filled when they are
+    // few, so that searches from ever new origins (as in tests) stay cheap.
     static constexpr std::uint32_t FEW = 64;
     void Clear() {
-        if (used_ <= FEW) {
-            for (std::uint32_t i = 0; i < used_; ++i) slots_[filled_[i]] = Slot{};
+        if (touched_ <= FEW) {
+            for (std::uint32_t i = 0; i < touched_; ++i)
+                std::fill_n(buckets_[touchedBuckets_[i]].code, WAYS, EMPTY);
         } else {
-            std::fill_n(slots_.get(), SLOTS, Slot{});
+            for (std::uint32_t b = 0; b < BUCKETS; ++b) std::fill_n(buckets_[b].code, WAYS, EMPTY);
         }
-        used_ = 0;
+        touched_ = 0;
     }
 
     static Key Bits(const Vec4& v) { return std::bit_cast<Key>(v); }
-    static std::uint32_t Hash(const Key& k) {
-        const std::uint64_t h = (k[0] * 0x9E3779B97F4A7C15ull) ^ (k[1] * 0xC2B2AE3D27D4EB4Full) ^
-                                (k[2] * 0x165667B19E3779F9ull) ^ (k[3] * 0xD6E8FEB86659FD93ull);
-        return std::uint32_t((h ^ (h >> 29)) * 0x94D049BB133111EBull >> (64 - SLOT_BITS));
-    }
 
-    std::unique_ptr<Slot[], FreeSlots> slots_;
-    std::uint32_t used_ = 0;
-    std::uint32_t filled_[FEW];
+    std::unique_ptr<Bucket[], FreeBuckets> buckets_;
+    std::uint32_t touched_ = 0;  // buckets given a first entry since the last clear
+    std::uint32_t touchedBuckets_[FEW];
     Context context_;
 };
 
@@ -406,18 +438,17 @@ float FindNearestInLists(const ObjectList* const* lists, int listCount, float be
 
 float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
                                    Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
-                                   const Vec4& direction) {
+                                   const Vec4& direction, std::uint32_t hint) {
     static WinnerMemo memo;
     const PackedObjects* packed = CombinedPacking(lists, listCount);
     if (!packed) return ListByList(lists, listCount, best, normalOut, hitOut, objectOut, origin, direction);
-    if (!memo.Use(packed->serial, origin, best)) return Search(*packed, best, normalOut, hitOut, objectOut, origin, direction);
-    std::uint32_t slot;
+    if (!memo.Use(packed->serial, origin, best))
+        return Search(*packed, best, normalOut, hitOut, objectOut, origin, direction);
     Winner winner;
-    if (const Winner* known = memo.Find(direction, slot)) {
-        winner = *known;
-    } else {
+    int way;
+    if (!memo.Find(hint, direction, winner, way)) {
         winner = FindWinner(*packed, best, origin, direction);
-        memo.Add(direction, slot, winner);
+        memo.Add(hint, way, direction, winner);
     }
     return WriteOutputs(*packed, winner, best, normalOut, hitOut, objectOut, origin, direction);
 }

@@ -9,6 +9,8 @@
 // (or was changed by hand after packing) falls back to FindNearest.
 #pragma once
 
+#include <cstdint>
+
 #include "scene/objects.h"
 
 namespace vesk {
@@ -33,10 +35,12 @@ float FindNearestInLists(const ObjectList* const* lists, int listCount, float be
 // (one eye, a few tens of thousands of distinct directions): the winner of
 // each direction is remembered, for the current packing of the lists, one
 // origin and one incoming best, so a repeated ray only writes the outputs.
-// Any other origin, best or list starts the memory afresh.
+// Any other origin, best or list starts the memory afresh. hint places the
+// entry (rays with the same hint are kept together; the camera passes its
+// pixel) and never changes an answer.
 float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
                                    Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
-                                   const Vec4& direction);
+                                   const Vec4& direction, std::uint32_t hint);
 
 // Which triangle kernel the search uses. Automatic picks AVX2 where the
 // processor has it; tests and benchmarks force one to compare them. Returns

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -70,9 +71,10 @@ std::string Mismatch(const ObjectList* const* lists, int count, float best, cons
         all.best = FindNearestInLists(lists, count, all.best, all.normal, all.hit, all.object, origin, direction);
         // Remembered: the first call searches, the second answers from memory.
         Outputs remembered[2] = {Untouched(best), Untouched(best)};
+        const std::uint32_t hint = std::bit_cast<std::uint32_t>(direction.x) ^ std::bit_cast<std::uint32_t>(origin.y);
         for (Outputs& out : remembered)
             out.best = FindNearestInListsRemembered(lists, count, out.best, out.normal, out.hit, out.object, origin,
-                                                    direction);
+                                                    direction, hint);
         const char* name = kernel == TriangleKernelChoice::Sse2 ? "SSE2" : "AVX2";
         if (!(perList == expected)) failure += std::string(name) + " list by list; ";
         if (!(all == expected)) failure += std::string(name) + " all lists; ";

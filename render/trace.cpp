@@ -69,6 +69,8 @@ struct AllLists {
     }
 };
 
+void FetchAnglesAhead();
+
 template <class Nearest>
 bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, const Vec4& hit,
            const SceneObject* object);
@@ -82,6 +84,7 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
         return false;
     }
 
+    if constexpr (!Nearest::STRAIGHTFORWARD) FetchAnglesAhead();
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
     Nearest::Find(normal, hit, object, origin, dir);
@@ -171,6 +174,20 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
     return true;
 }
 
+// A diffuse bounce's angles are the second and third draws from here on (the
+// branch choice comes first). The tables are a megabyte, so their entries
+// are fetched while the search runs; the sequence itself is left as it is.
+void FetchAnglesAhead() {
+    const std::uint32_t state = RandomState();
+    Rand();
+    const int polar = Rand();
+    const int azimuth = Rand();
+    SetRandomState(state);
+    const AngleTables& angles = Angles();
+    __builtin_prefetch(&angles.polar[polar]);
+    __builtin_prefetch(&angles.azimuth[azimuth]);
+}
+
 }  // namespace
 
 SinCos SinCosOf(double angle) { return {std::sin(angle), std::cos(angle)}; }
@@ -192,6 +209,7 @@ bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t h
     if (gSearch != FindNearestFast) return Trace(out, origin, dir, 0);
     const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
                                        gScene.tallBlockList};
+    FetchAnglesAhead();
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
     FindNearestInListsRemembered(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);

@@ -59,13 +59,25 @@ struct EachList {
     }
 };
 
+struct SceneLists {
+    const ObjectList* lists[4] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
+                                  gScene.tallBlockList};
+};
+
+// The packing of the scene's lists for the path being traced: looked up
+// once per path, since nothing changes the lists while one is traced.
+const PackedObjects* gPathPacking = nullptr;
+
+void BeginPath() { gPathPacking = PackingOf(SceneLists{}.lists, 4); }
+
 // The same sequence as one search over all their objects.
 struct AllLists {
     static constexpr bool STRAIGHTFORWARD = false;
     static void Find(Vec4& normal, Vec4& hit, const SceneObject*& object, const Vec4& origin, const Vec4& dir) {
-        const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
-                                           gScene.tallBlockList};
-        FindNearestInLists(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+        if (gPathPacking)
+            FindNearestInPacking(*gPathPacking, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+        else
+            FindNearestInLists(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
     }
 };
 
@@ -200,19 +212,21 @@ void SetNearestSearch(NearestSearch search) { gSearch = search ? search : FindNe
 NearestSearch CurrentNearestSearch() { return gSearch; }
 
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
-    if (gSearch == FindNearestFast) return TraceWith<AllLists>(out, origin, dir, depth);
+    if (gSearch == FindNearestFast) {
+        BeginPath();
+        return TraceWith<AllLists>(out, origin, dir, depth);
+    }
     if (gSearch == FindNearest) return TraceWith<EachList<FindNearest>>(out, origin, dir, depth);
     return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth);
 }
 
 bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint) {
     if (gSearch != FindNearestFast) return Trace(out, origin, dir, 0);
-    const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
-                                       gScene.tallBlockList};
+    BeginPath();
     FetchAnglesAhead();
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
-    FindNearestInListsRemembered(lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
+    FindNearestInListsRemembered(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
     return Shade<AllLists>(out, dir, 0, normal, hit, object);
 }
 

@@ -436,6 +436,15 @@ float FindNearestInLists(const ObjectList* const* lists, int listCount, float be
     return Search(*packed, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
+const PackedObjects* PackingOf(const ObjectList* const* lists, int listCount) {
+    return CombinedPacking(lists, listCount);
+}
+
+float FindNearestInPacking(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut,
+                           const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
+    return Search(packed, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
 float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
                                    Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
                                    const Vec4& direction, std::uint32_t hint) {

@@ -31,6 +31,14 @@ float FindNearestFast(const ObjectList& list, float best, Vec4& normalOut, Vec4&
 float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
                          const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
 
+// FindNearestInLists in two steps, for a caller that searches the same
+// lists many times over: the packing of the lists (null when one cannot be
+// packed; then use FindNearestInLists), good until any of them changes, and
+// the search in it.
+const PackedObjects* PackingOf(const ObjectList* const* lists, int listCount);
+float FindNearestInPacking(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut,
+                           const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
+
 // FindNearestInLists for rays that come again and again, as the camera's do
 // (one eye, a few tens of thousands of distinct directions): the winner of
 // each direction is remembered, for the current packing of the lists, one

@@ -63,7 +63,7 @@ inline constexpr int MAX_CHUNK_LANES = 64;  // the bits of a std::uint64_t
 
 // The smallest distance over the groups, two chains to keep the latency short.
 template <class P>
-double Smallest(const P* open, int groups) {
+[[gnu::always_inline]] inline double Smallest(const P* open, int groups) {
     P even = open[0], odd = open[groups > 1 ? 1 : 0];
     for (int g = 2; g + 1 < groups; g += 2) {
         even = Min(even, open[g]);
@@ -73,11 +73,13 @@ double Smallest(const P* open, int groups) {
     return Min(even, odd).Smallest();
 }
 
-template <class P>
+// GROUPS, when not 0, is laneCount / P::WIDTH known at compile time, so that
+// the loops over the groups unroll for the common small lists.
+template <class P, int GROUPS>
 std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane, std::int32_t laneCount,
                             const P (&o)[3], const P (&d)[3], float reach, float& best) {
-    constexpr int MAX_GROUPS = MAX_CHUNK_LANES / P::WIDTH;
-    const int groups = laneCount / P::WIDTH;
+    constexpr int MAX_GROUPS = GROUPS ? GROUPS : MAX_CHUNK_LANES / P::WIDTH;
+    const int groups = GROUPS ? GROUPS : laneCount / P::WIDTH;
     const P infinity = P::Splat(HUGE_VAL);
     const P facingLimit = P::Splat(double(-0.00001f));  // TRIANGLE_FACING_EPSILON
     const P zero = P::Splat(0.0);
@@ -85,6 +87,7 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
 
     // Plane distances; closed lanes hold infinity.
     P open[MAX_GROUPS];
+#pragma GCC unroll 8
     for (int g = 0; g < groups; ++g) {
         const int lane = firstLane + g * P::WIDTH;
         const TriangleBlock& block = blocks[lane / BLOCK_LANES];
@@ -110,6 +113,7 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     while (t < foundT || (t == foundT && found >= 0)) {
         const P at = P::Splat(t);
         std::uint64_t where = 0;  // one bit per lane of the chunk
+#pragma GCC unroll 8
         for (int g = 0; g < groups; ++g) where |= std::uint64_t(P::Bits(Equal(open[g], at))) << (g * P::WIDTH);
         const int g = __builtin_ctzll(where) / P::WIDTH;
         const int lane0 = firstLane + g * P::WIDTH;
@@ -147,7 +151,18 @@ std::int32_t NearestTriangle(const TriangleBlock* blocks, std::int32_t blockCoun
     std::int32_t winner = -1;
     for (std::int32_t first = 0; first < lanes; first += MAX_CHUNK_LANES) {
         const std::int32_t count = lanes - first < MAX_CHUNK_LANES ? lanes - first : MAX_CHUNK_LANES;
-        const std::int32_t lane = NearestInChunk<P>(blocks, first, count, o, d, reach, best);
+        std::int32_t lane;
+        switch (count / P::WIDTH) {
+            case 1: lane = NearestInChunk<P, 1>(blocks, first, count, o, d, reach, best); break;
+            case 2: lane = NearestInChunk<P, 2>(blocks, first, count, o, d, reach, best); break;
+            case 3: lane = NearestInChunk<P, 3>(blocks, first, count, o, d, reach, best); break;
+            case 4: lane = NearestInChunk<P, 4>(blocks, first, count, o, d, reach, best); break;
+            case 5: lane = NearestInChunk<P, 5>(blocks, first, count, o, d, reach, best); break;
+            case 6: lane = NearestInChunk<P, 6>(blocks, first, count, o, d, reach, best); break;
+            case 7: lane = NearestInChunk<P, 7>(blocks, first, count, o, d, reach, best); break;
+            case 8: lane = NearestInChunk<P, 8>(blocks, first, count, o, d, reach, best); break;
+            default: lane = NearestInChunk<P, 0>(blocks, first, count, o, d, reach, best); break;
+        }
         if (lane >= 0) winner = lane;
     }
     return winner;

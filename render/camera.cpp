@@ -124,11 +124,12 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
         PrimaryRay(gCamera, u, v, origin, direction);
         Trace(*result, origin, direction, 0);
     } else {
-        PrimaryRayFast(gCamera, u, v, origin, direction);
         // The pixel, as the memory of first hits is best read in pixel order.
         const std::uint32_t column = std::uint32_t(std::min(std::max(u * 256.0f, 0.0f), 255.0f));
         const std::uint32_t row = std::uint32_t(std::min(std::max(v * 256.0f, 0.0f), 255.0f));
-        TraceFromEye(*result, origin, direction, row * 256 + column);
+        const std::uint32_t pixel = row * 256 + column;
+        PrimaryRayFast(gCamera, u, v, origin, direction);
+        TraceFromEye(*result, origin, direction, pixel);
     }
     return result;
 }

@@ -226,7 +226,10 @@ bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t h
     FetchAnglesAhead();
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
-    FindNearestInListsRemembered(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
+    if (gPathPacking)
+        FindNearestInPackingRemembered(*gPathPacking, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
+    else
+        FindNearestInListsRemembered(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
     return Shade<AllLists>(out, dir, 0, normal, hit, object);
 }
 

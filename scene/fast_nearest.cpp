@@ -427,6 +427,8 @@ private:
     Context context_;
 };
 
+WinnerMemo gMemo;
+
 }  // namespace
 
 float FindNearestInLists(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
@@ -448,18 +450,23 @@ float FindNearestInPacking(const PackedObjects& packed, float best, Vec4& normal
 float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
                                    Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
                                    const Vec4& direction, std::uint32_t hint) {
-    static WinnerMemo memo;
     const PackedObjects* packed = CombinedPacking(lists, listCount);
     if (!packed) return ListByList(lists, listCount, best, normalOut, hitOut, objectOut, origin, direction);
-    if (!memo.Use(packed->serial, origin, best))
-        return Search(*packed, best, normalOut, hitOut, objectOut, origin, direction);
+    return FindNearestInPackingRemembered(*packed, best, normalOut, hitOut, objectOut, origin, direction, hint);
+}
+
+float FindNearestInPackingRemembered(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut,
+                                     const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction,
+                                     std::uint32_t hint) {
+    if (!gMemo.Use(packed.serial, origin, best))
+        return Search(packed, best, normalOut, hitOut, objectOut, origin, direction);
     Winner winner;
     int way;
-    if (!memo.Find(hint, direction, winner, way)) {
-        winner = FindWinner(*packed, best, origin, direction);
-        memo.Add(hint, way, direction, winner);
+    if (!gMemo.Find(hint, direction, winner, way)) {
+        winner = FindWinner(packed, best, origin, direction);
+        gMemo.Add(hint, way, direction, winner);
     }
-    return WriteOutputs(*packed, winner, best, normalOut, hitOut, objectOut, origin, direction);
+    return WriteOutputs(packed, winner, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
 }  // namespace vesk

@@ -49,6 +49,10 @@ float FindNearestInPacking(const PackedObjects& packed, float best, Vec4& normal
 float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
                                    Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
                                    const Vec4& direction, std::uint32_t hint);
+// The same in a packing from PackingOf.
+float FindNearestInPackingRemembered(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut,
+                                     const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction,
+                                     std::uint32_t hint);
 
 // Which triangle kernel the search uses. Automatic picks AVX2 where the
 // processor has it; tests and benchmarks force one to compare them. Returns

@@ -118,7 +118,7 @@ void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) 
 
 // The nearest sphere hit in [0, best), the earlier on a tie: IntersectSphere's
 // distance on two lanes at once. Returns its lane or -1.
-std::int32_t NearestSphere(const PackedObjects& packed, const Vec4& origin, const Vec4& direction, float& best) {
+[[gnu::always_inline]] inline std::int32_t NearestSphere(const PackedObjects& packed, const Vec4& origin, const Vec4& direction, float& best) {
     using simd::Sse2;
     const Sse2 ox = Sse2::Splat(origin.x), oy = Sse2::Splat(origin.y), oz = Sse2::Splat(origin.z);
     const Sse2 dx = Sse2::Splat(direction.x), dy = Sse2::Splat(direction.y), dz = Sse2::Splat(direction.z);
@@ -161,7 +161,7 @@ struct Winner {
 };
 
 // FindNearest's choice over everything packed, as if the lists were one.
-Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin, const Vec4& direction) {
+[[gnu::always_inline]] inline Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin, const Vec4& direction) {
     float sphereBest = best;
     const std::int32_t sphere =
         packed.spherePairs.empty() ? -1 : NearestSphere(packed, origin, direction, sphereBest);

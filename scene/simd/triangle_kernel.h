@@ -38,7 +38,8 @@ P EdgeSide(P nx, P ny, P nz, P ex, P ey, P ez, P bx, P by, P bz) {
 // Lanes whose hit point at distance t lies inside the triangle (a side of
 // exactly 0, on an edge or a corner, is inside).
 template <class P>
-int Inside(const TriangleBlock& block, int offset, P t, const P (&o)[3], const P (&d)[3]) {
+[[gnu::always_inline]] inline int Inside(const TriangleBlock& block, int offset, P t, const P (&o)[3],
+                                        const P (&d)[3]) {
     const P zero = P::Splat(0.0);
     const P nx = Field<P>(block, NX, offset), ny = Field<P>(block, NY, offset), nz = Field<P>(block, NZ, offset);
     // The hit point as the scalar test stores it.

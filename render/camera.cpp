@@ -124,10 +124,10 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
         PrimaryRay(gCamera, u, v, origin, direction);
         Trace(*result, origin, direction, 0);
     } else {
-        // The pixel, as the memory of first hits is best read in pixel order.
-        const std::uint32_t column = std::uint32_t(std::min(std::max(u * 256.0f, 0.0f), 255.0f));
-        const std::uint32_t row = std::uint32_t(std::min(std::max(v * 256.0f, 0.0f), 255.0f));
-        const std::uint32_t pixel = row * 256 + column;
+        // The pixel, as the memory of first hits is best read in pixel order
+        // (any number would do; NaN and out-of-range coordinates give an edge).
+        auto cell = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
+        const std::uint32_t pixel = cell(v) * 256 + cell(u);
         PrimaryRayFast(gCamera, u, v, origin, direction);
         TraceFromEye(*result, origin, direction, pixel);
     }

@@ -1,7 +1,11 @@
 // The renderer's speed: whole passes, the nearest-hit search over the scene's
 // four lists on the rays of real paths, and the resolve. Every figure is
-// given for the straightforward search (FindNearest in list order) and the
-// fast one, so one run gives the ratio.
+// given for the straightforward code and the fast one, so one run gives the
+// ratio: a pass with search 0 is the straightforward renderer throughout
+// (FindNearest in list order, library sine and cosine, PrimaryRay, no memory
+// of camera rays' first hits); the others are the fast path with each
+// triangle kernel. The pass figures are of the steady state, where the
+// camera rays' first hits are remembered from earlier passes.
 //
 //   build/native/bench/vesk_bench --benchmark_counters_tabular=true
 //

@@ -31,6 +31,18 @@ struct alignas(16) SpherePair {
 
 std::uint64_t gPackSerial = 0;
 
+// The triangles that can face a ray whose direction has the given signs
+// (bit i set: component i has its sign bit set), packed on their own.
+// n . d is a sum of products of floats, each exact in double; when no
+// product can be negative, neither can the sum, and a triangle faces a ray
+// only below -0.00001. So a triangle left out here never faces such a ray,
+// and the scan never accepts it anyway: skipping it changes no answer. The
+// lanes keep the list order, so ties still go to the earlier triangle.
+struct DirectionOctant {
+    std::vector<simd::TriangleBlock> blocks;
+    std::vector<std::int32_t> lanes;  // the lane of the full packing, per lane here
+};
+
 }  // namespace
 
 struct PackedObjects {
@@ -42,6 +54,9 @@ struct PackedObjects {
     std::vector<simd::TriangleBlock> blocks;
     std::vector<const Triangle*> triangles;  // per lane; null for padding
     std::vector<std::int32_t> triangleOrder;  // position in the searched sequence, for ties
+    // In a closed room about half the triangles face away from any ray, and
+    // never need their plane distance divided out.
+    std::array<DirectionOctant, 8> octants;
     std::vector<SpherePair> spherePairs;
     std::vector<const Sphere*> spheres;       // per lane; null for padding
     std::vector<std::int32_t> sphereOrder;
@@ -98,6 +113,40 @@ void AddSphere(PackedObjects& packed, const Sphere& sphere, std::int32_t order) 
     if (!packed.triangles.empty()) packed.spheresFirst = false;
 }
 
+// Whether some product n[i] * d[i] of the facing test can be negative for a
+// direction in the octant. A NaN component never counts: it makes the test
+// false on its own.
+bool MayFace(const simd::TriangleBlock& block, int lane, int octant) {
+    for (int i = 0; i < 3; ++i) {
+        const double n = block.f[simd::NX + i][lane];
+        if ((octant >> i & 1) ? n > 0.0 : n < 0.0) return true;
+    }
+    return false;
+}
+
+void PackOctant(PackedObjects& packed, int octant) {
+    DirectionOctant& kept = packed.octants[octant];
+    for (std::size_t lane = 0; lane < packed.triangles.size(); ++lane) {
+        if (!packed.triangles[lane]) continue;
+        const simd::TriangleBlock& from = packed.blocks[lane / simd::BLOCK_LANES];
+        const int fromLane = int(lane % simd::BLOCK_LANES);
+        if (!MayFace(from, fromLane, octant)) continue;
+        const int to = int(kept.lanes.size() % simd::BLOCK_LANES);
+        if (to == 0) {
+            kept.blocks.emplace_back();
+            for (auto& field : kept.blocks.back().f)
+                for (double& value : field) value = 0.0;  // zero normal: never faces a ray
+        }
+        for (int f = 0; f < simd::FIELD_COUNT; ++f) kept.blocks.back().f[f][to] = from.f[f][fromLane];
+        kept.lanes.push_back(std::int32_t(lane));
+    }
+}
+
+int OctantOf(const Vec4& direction) {
+    return int(std::bit_cast<std::uint32_t>(direction.x) >> 31 | std::bit_cast<std::uint32_t>(direction.y) >> 31 << 1 |
+               std::bit_cast<std::uint32_t>(direction.z) >> 31 << 2);
+}
+
 void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) {
     packed.serial = ++gPackSerial;
     std::int32_t order = 0;
@@ -114,6 +163,7 @@ void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) 
     }
     packed.triangles.resize(packed.blocks.size() * simd::BLOCK_LANES, nullptr);
     packed.spheres.resize(packed.spherePairs.size() * 2, nullptr);
+    for (int octant = 0; octant < 8; ++octant) PackOctant(packed, octant);
 }
 
 // The nearest sphere hit in [0, best), the earlier on a tie: IntersectSphere's
@@ -170,9 +220,12 @@ struct Winner {
     // than the sphere hit to win, so the sphere's distance bounds the scan.
     float triangleBest = packed.spheresFirst ? sphereBest : best;
     std::int32_t triangle = -1;
-    if (!packed.blocks.empty()) {
+    const DirectionOctant& octant = packed.octants[OctantOf(direction)];
+    if (!octant.blocks.empty()) {
         const simd::WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
-        triangle = gKernel(packed.blocks.data(), std::int32_t(packed.blocks.size()), ray, best, triangleBest);
+        const std::int32_t lane =
+            gKernel(octant.blocks.data(), std::int32_t(octant.blocks.size()), ray, best, triangleBest);
+        if (lane >= 0) triangle = octant.lanes[lane];
     }
 
     if (sphere >= 0 &&

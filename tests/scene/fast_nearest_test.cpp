@@ -181,6 +181,39 @@ TEST(FindNearestFast, RememberedWinnersFollowTheLists) {
     }
 }
 
+// The search scans only the triangles that can face the ray, chosen by the
+// signs of its direction: a closed box of walls wound both ways (so each
+// direction keeps a scattered few of them, in list order) with two tilted
+// triangles among them, seen from inside, on a wall and from a corner, in
+// directions of every sign, zeros of both signs and the axes included.
+TEST(FindNearestFast, EveryDirectionKeepsTheTrianglesThatFaceIt) {
+    std::vector<ObjectRecord> box;
+    const float l = -10.0f, h = 10.0f;
+    const Vec3f corners[8] = {{l, l, l}, {h, l, l}, {l, h, l}, {h, h, l}, {l, l, h}, {h, l, h}, {l, h, h}, {h, h, h}};
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        const Vec3f a = corners[f[0]], b = corners[f[1]], c = corners[f[2]], d = corners[f[3]];
+        box.push_back(Tri(a, b, c));
+        box.push_back(Tri(a, c, b));
+        box.push_back(Tri(a, c, d));
+        box.push_back(Tri(a, d, c));
+    }
+    box.insert(box.begin() + 5, Tri({-3, -4, 2}, {4, 1, -3}, {1, 5, 4}));
+    box.insert(box.begin() + 17, Tri({-3, -4, 2}, {1, 5, 4}, {4, 1, -3}));
+    Lists lists;
+    lists.Add(box);
+    const float components[] = {-1.0f, -0.7f, -0.0f, 0.0f, 0.3f, 1.0f};
+    const Vec4 origins[] = {P(1, 2, 3), P(-9, 9.5f, 0), P(h, 0, 0), P(l, l, l)};
+    for (const Vec4& origin : origins)
+        for (const float x : components)
+            for (const float y : components)
+                for (const float z : components) {
+                    if (x == 0.0f && y == 0.0f && z == 0.0f) continue;
+                    const Vec4 direction = D(x, y, z);
+                    EXPECT_EQ(Mismatch(lists.data(), lists.size(), 100000.0f, origin, direction), "");
+                }
+}
+
 // The estimator's diffuse angles come from tables: every entry must be what
 // the library gives for that draw.
 TEST(FastTrace, AngleTablesHoldTheLibraryValues) {

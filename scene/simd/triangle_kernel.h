@@ -59,19 +59,20 @@ template <class P>
 
 // Groups of P::WIDTH lanes handled in one go; longer lists run in chunks,
 // each handing its best to the next as FindNearest does between lists.
-inline constexpr int MAX_CHUNK_LANES = 64;  // the bits of a std::uint64_t
+inline constexpr int MAX_CHUNK_LANES = 64;  // bounds the distances kept on the stack
 
-
-// The smallest distance over the groups, two chains to keep the latency short.
-template <class P>
-[[gnu::always_inline]] inline double Smallest(const P* open, int groups) {
-    P even = open[0], odd = open[groups > 1 ? 1 : 0];
-    for (int g = 2; g + 1 < groups; g += 2) {
-        even = Min(even, open[g]);
-        odd = Min(odd, open[g + 1]);
+// The smallest of the groups' distances and the first group holding it.
+template <int GROUPS>
+[[gnu::always_inline]] inline double NearestGroup(const double* nearest, int groups, int& at) {
+    double t = nearest[0];
+    at = 0;
+#pragma GCC unroll 8
+    for (int g = 1; g < (GROUPS ? GROUPS : groups); ++g) {
+        const bool nearer = nearest[g] < t;
+        t = nearer ? nearest[g] : t;
+        at = nearer ? g : at;
     }
-    if (groups > 2 && groups % 2) even = Min(even, open[groups - 1]);
-    return Min(even, odd).Smallest();
+    return t;
 }
 
 // GROUPS, when not 0, is laneCount / P::WIDTH known at compile time, so that
@@ -110,18 +111,17 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     // stands for whatever set best, which is earlier than every lane here.
     double foundT = best;
     int found = -1;
-    double t = Smallest(open, groups);
-    while (t < foundT || (t == foundT && found >= 0)) {
-        const P at = P::Splat(t);
-        std::uint64_t where = 0;  // one bit per lane of the chunk
+    double nearest[MAX_GROUPS];  // per group, its smallest open distance
 #pragma GCC unroll 8
-        for (int g = 0; g < groups; ++g) where |= std::uint64_t(P::Bits(Equal(open[g], at))) << (g * P::WIDTH);
-        const int g = __builtin_ctzll(where) / P::WIDTH;
+    for (int g = 0; g < groups; ++g) nearest[g] = open[g].Smallest();
+    int g;
+    double t = NearestGroup<GROUPS>(nearest, groups, g);
+    while (t < foundT || (t == foundT && found >= 0)) {
         const int lane0 = firstLane + g * P::WIDTH;
         const P tested = open[g];
-        open[g] = infinity;
+        nearest[g] = HUGE_VAL;
         // The next distance does not wait for the edge tests.
-        t = Smallest(open, groups);
+        t = NearestGroup<GROUPS>(nearest, groups, g);
         // Closed lanes are tested at 0 rather than infinity, to stay finite.
         const typename P::Mask live = Less(tested, infinity);
         int hits = P::Bits(live) &

@@ -53,6 +53,7 @@ struct RayBasis {
     Vec4 origin;
     alignas(16) double originWide[4];
     bool made = false;
+    mutable double lastW = 1.0, lastReciprocal = 1.0;  // 1 / lastW
 };
 
 bool SameBits(const Matrix4& a, const Matrix4& b) {
@@ -100,7 +101,14 @@ void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& 
         p[h] = Narrowed(sum);
     }
     // s = 1 / p.w in double; every product, then every difference, stored.
-    const __m128d s = _mm_set1_pd(1.0 / _mm_cvtsd_f64(_mm_unpackhi_pd(p[1], p[1])));
+    // Every ray of this camera's has the same p.w, so the reciprocal is kept
+    // for the last p.w seen: the same bits give the same s.
+    const double w = _mm_cvtsd_f64(_mm_unpackhi_pd(p[1], p[1]));
+    if (std::bit_cast<std::uint64_t>(w) != std::bit_cast<std::uint64_t>(basis.lastW)) {
+        basis.lastW = w;
+        basis.lastReciprocal = 1.0 / w;
+    }
+    const __m128d s = _mm_set1_pd(basis.lastReciprocal);
     __m128d d[2];
     for (int h = 0; h < 2; ++h)
         d[h] = Narrowed(_mm_sub_pd(Narrowed(_mm_mul_pd(p[h], s)), _mm_load_pd(&basis.originWide[2 * h])));

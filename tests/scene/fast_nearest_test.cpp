@@ -320,17 +320,27 @@ struct PathCheck {
     }
 };
 
+// Four passes; under AddressSanitizer, which runs many times slower and
+// finds a memory fault in a few rows as well as in four passes, the first
+// 32 rows of one.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int REAL_PATH_PIXELS = 32 * IMAGE_SIZE;
+constexpr long REAL_PATH_SEARCHES = 50'000;
+#else
+constexpr int REAL_PATH_PIXELS = 4 * IMAGE_SIZE * IMAGE_SIZE;
+constexpr long REAL_PATH_SEARCHES = 2'800'000;
+#endif
+
 TEST(FindNearestFast, RaysOfRealPathsMatchTheReference) {
     FreeScene();
     InitScene();
     SetRandomState(1);
     SetNearestSearch(PathCheck::Search);
     StartRender();
-    for (int pass = 0; pass < 4; ++pass)
-        while (RenderUnit() != Resolve) {
-        }
+    for (int traced = 0; traced < REAL_PATH_PIXELS;)
+        if (RenderUnit() == Tracing) ++traced;
     SetNearestSearch(nullptr);
-    EXPECT_GT(PathCheck::calls, 2'800'000);
+    EXPECT_GT(PathCheck::calls, REAL_PATH_SEARCHES);
     EXPECT_EQ(PathCheck::failures, 0);
     FreeScene();
 }

@@ -209,8 +209,6 @@ SinCos Azimuth(int draw) { return Angles().azimuth[draw]; }
 
 void SetNearestSearch(NearestSearch search) { gSearch = search ? search : FindNearestFast; }
 
-NearestSearch CurrentNearestSearch() { return gSearch; }
-
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     if (gSearch == FindNearestFast) {
         BeginPath();

@@ -42,7 +42,6 @@ using trace_constants::SURFACE_OFFSET;
 using NearestSearch = float (*)(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut,
                                 const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
 void SetNearestSearch(NearestSearch search);
-NearestSearch CurrentNearestSearch();
 
 // The sine and cosine of a diffuse bounce's polar angle (draw × k × π) and
 // azimuth (draw × k × 2π), as std::sin and std::cos give them; the estimator

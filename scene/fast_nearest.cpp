@@ -296,10 +296,6 @@ bool SelectTriangleKernel(TriangleKernelChoice choice) {
     return true;
 }
 
-TriangleKernelChoice SelectedTriangleKernel() {
-    return gKernel == simd::NearestTriangleSse2 ? TriangleKernelChoice::Sse2 : TriangleKernelChoice::Avx2;
-}
-
 PackedObjects* PackObjects(const ObjectList& list) {
     auto* packed = new PackedObjects;
     const ObjectList* lists[] = {&list};

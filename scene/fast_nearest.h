@@ -59,6 +59,5 @@ float FindNearestInPackingRemembered(const PackedObjects& packed, float best, Ve
 // false, changing nothing, for a kernel this processor cannot run.
 enum class TriangleKernelChoice { Automatic, Sse2, Avx2 };
 bool SelectTriangleKernel(TriangleKernelChoice choice);
-TriangleKernelChoice SelectedTriangleKernel();  // Sse2 or Avx2
 
 }  // namespace vesk

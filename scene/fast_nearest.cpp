@@ -317,29 +317,58 @@ namespace {
 
 // The packing of the last sequence of lists searched, rebuilt when any list
 // is not the one it was made from (lists are built once, so in practice
-// once). Null when some list cannot be packed.
-const PackedObjects* CombinedPacking(const ObjectList* const* lists, int listCount) {
-    static constexpr int MAX_LISTS = 8;
-    static PackedObjects combined;
-    static int combinedCount = -1;
-    static const PackedObjects* parts[MAX_LISTS];
-    static std::uint64_t serials[MAX_LISTS];
+// once). Null when some list cannot be packed. It is asked for once per
+// path, so the usual answer (nothing was packed since, and every list still
+// has the array and packing it had) is checked without a branch per list.
+constexpr int MAX_COMBINED_LISTS = 8;
+PackedObjects gCombined;
+struct CombinedSource {
+    int count = -1;
+    std::uint64_t packSerial = 0;  // gPackSerial when last found current
+    const PackedObjects* parts[MAX_COMBINED_LISTS];
+    SceneObject* const* items[MAX_COMBINED_LISTS];
+    std::int32_t counts[MAX_COMBINED_LISTS];
+    std::uint64_t serials[MAX_COMBINED_LISTS];
+} gCombinedSource;
 
-    bool current = listCount == combinedCount && listCount <= MAX_LISTS;
+[[gnu::noinline]] const PackedObjects* RecheckCombinedPacking(const ObjectList* const* lists, int listCount) {
+    CombinedSource& made = gCombinedSource;
+    bool current = listCount == made.count && listCount <= MAX_COMBINED_LISTS;
     for (int l = 0; current && l < listCount; ++l)
-        current = lists[l]->packed == parts[l] && Current(parts[l], *lists[l]) && parts[l]->serial == serials[l];
-    if (current) return &combined;
-    bool packable = listCount <= MAX_LISTS;
-    for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
-    if (!packable) return nullptr;
-    combined = PackedObjects{};
-    Pack(combined, lists, listCount);
-    combinedCount = listCount;
-    for (int l = 0; l < listCount; ++l) {
-        parts[l] = lists[l]->packed;
-        serials[l] = parts[l]->serial;
+        current = lists[l]->packed == made.parts[l] && Current(made.parts[l], *lists[l]) &&
+                  made.parts[l]->serial == made.serials[l];
+    if (!current) {
+        bool packable = listCount <= MAX_COMBINED_LISTS;
+        for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
+        if (!packable) return nullptr;
+        gCombined = PackedObjects{};
+        Pack(gCombined, lists, listCount);
+        made.count = listCount;
+        for (int l = 0; l < listCount; ++l) {
+            made.parts[l] = lists[l]->packed;
+            made.serials[l] = made.parts[l]->serial;
+        }
     }
-    return &combined;
+    for (int l = 0; l < listCount; ++l) {
+        made.items[l] = lists[l]->items;
+        made.counts[l] = lists[l]->count;
+    }
+    made.packSerial = gPackSerial;
+    return &gCombined;
+}
+
+const PackedObjects* CombinedPacking(const ObjectList* const* lists, int listCount) {
+    const CombinedSource& made = gCombinedSource;
+    if (listCount == made.count && gPackSerial == made.packSerial) {
+        // With no packing made since, a list whose packing pointer is the
+        // same still holds that very packing, of the same array.
+        bool same = true;
+        for (int l = 0; l < listCount; ++l)
+            same &= (lists[l]->packed == made.parts[l]) & (lists[l]->items == made.items[l]) &
+                    (lists[l]->count == made.counts[l]);
+        if (same) return &gCombined;
+    }
+    return RecheckCombinedPacking(lists, listCount);
 }
 
 float ListByList(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,

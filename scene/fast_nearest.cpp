@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <emmintrin.h>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #elif defined(_WIN32)
@@ -398,7 +400,7 @@ public:
             if (!buckets_) return false;
             touched_ = BUCKETS;  // fresh memory: cleared in full below
         }
-        if (context == context_) return true;
+        if (Same(context, context_)) return true;
         Clear();
         context_ = context;
         return true;
@@ -407,10 +409,11 @@ public:
     // Sets way to where the direction would go, or to -1 when there is no room.
     bool Find(std::uint32_t hint, const Vec4& direction, Winner& winner, int& way) const {
         const Bucket& bucket = buckets_[hint % BUCKETS];
-        const Key key = Bits(direction);
+        const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&direction));
         for (way = 0; way < WAYS; ++way) {
             if (bucket.code[way] == EMPTY) return false;
-            if (bucket.keys[way] == key) {
+            const __m128i stored = _mm_load_si128(reinterpret_cast<const __m128i*>(&bucket.keys[way]));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(stored, key)) == 0xFFFF) {
                 winner = Decode(bucket.code[way], bucket.t[way]);
                 return true;
             }
@@ -498,6 +501,12 @@ private:
     }
 
     static Key Bits(const Vec4& v) { return std::bit_cast<Key>(v); }
+    // Context equality without a branch per member: it is asked once a ray.
+    static bool Same(const Context& a, const Context& b) {
+        const __m128i origins = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.origin.data())),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.origin.data())));
+        return ((a.serial ^ b.serial) | (a.best ^ b.best) | unsigned(_mm_movemask_epi8(origins) ^ 0xFFFF)) == 0;
+    }
 
     std::unique_ptr<Bucket[], FreeBuckets> buckets_;
     std::uint32_t touched_ = 0;  // buckets given a first entry since the last clear

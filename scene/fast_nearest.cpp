@@ -38,11 +38,14 @@ std::uint64_t gPackSerial = 0;
 // n . d is a sum of products of floats, each exact in double; when no
 // product can be negative, neither can the sum, and a triangle faces a ray
 // only below -0.00001. So a triangle left out here never faces such a ray,
-// and the scan never accepts it anyway: skipping it changes no answer. The
-// lanes keep the list order, so ties still go to the earlier triangle.
+// and the scan never accepts it anyway: skipping it changes no answer. Each
+// list's triangles form runs of their own (see simd::TriangleRun), and a
+// lane's priority is its lane in the full packing, which follows the order
+// of the lists, so ties still go to the earlier triangle.
 struct DirectionOctant {
     std::vector<simd::TriangleBlock> blocks;
-    std::vector<std::int32_t> lanes;  // the lane of the full packing, per lane here
+    std::vector<std::int32_t> lanes;  // the lane of the full packing, per lane here; INT32_MAX for padding
+    std::vector<simd::TriangleRun> runs;
 };
 
 }  // namespace
@@ -56,6 +59,7 @@ struct PackedObjects {
     std::vector<simd::TriangleBlock> blocks;
     std::vector<const Triangle*> triangles;  // per lane; null for padding
     std::vector<std::int32_t> triangleOrder;  // position in the searched sequence, for ties
+    std::vector<std::int32_t> triangleList;   // which of the packed lists, per lane
     // In a closed room about half the triangles face away from any ray, and
     // never need their plane distance divided out.
     std::array<DirectionOctant, 8> octants;
@@ -90,7 +94,7 @@ void PackTriangle(simd::TriangleBlock& block, int lane, const Triangle& triangle
     for (int f = 0; f < FIELD_COUNT; ++f) block.f[f][lane] = values[f];
 }
 
-void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t order) {
+void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t order, std::int32_t list) {
     const int lane = int(packed.triangles.size() % simd::BLOCK_LANES);
     if (lane == 0) {
         packed.blocks.emplace_back();
@@ -100,6 +104,7 @@ void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t o
     PackTriangle(packed.blocks.back(), lane, triangle);
     packed.triangles.push_back(&triangle);
     packed.triangleOrder.push_back(order);
+    packed.triangleList.push_back(list);
 }
 
 void AddSphere(PackedObjects& packed, const Sphere& sphere, std::int32_t order) {
@@ -126,22 +131,132 @@ bool MayFace(const simd::TriangleBlock& block, int lane, int octant) {
     return false;
 }
 
+// Triangles whose planes are parallel, or nearly, tend to be crossed one
+// after the other (a lamp just under the ceiling, the two halves of a wall),
+// so they share a group: then the nearer plane's miss and the farther one's
+// hit are settled by one edge test. Returns the full-packing lanes in the
+// order they are to be laid out, blocks of BLOCK_LANES, -1 for padding;
+// pairs stay within one half of a block, the two-lane kernel's group.
+std::vector<std::int32_t> LayOut(const PackedObjects& packed, const std::vector<std::int32_t>& lanes) {
+    using simd::BLOCK_LANES;
+    auto key = [&](std::int32_t lane) {
+        const simd::TriangleBlock& block = packed.blocks[lane / BLOCK_LANES];
+        std::array<long, 3> k{};
+        for (int i = 0; i < 3; ++i) k[i] = std::lround(block.f[simd::NX + i][lane % BLOCK_LANES] * 4.0);
+        return k;
+    };
+    std::vector<std::vector<std::int32_t>> clusters;
+    std::vector<std::array<long, 3>> keys;
+    for (const std::int32_t lane : lanes) {
+        const auto k = key(lane);
+        const auto at = std::find(keys.begin(), keys.end(), k);
+        if (at == keys.end()) {
+            keys.push_back(k);
+            clusters.push_back({lane});
+        } else {
+            clusters[std::size_t(at - keys.begin())].push_back(lane);
+        }
+    }
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+
+    std::vector<std::array<std::int32_t, BLOCK_LANES>> blocks;
+    std::vector<int> used;
+    auto place = [&](const std::int32_t* lane, int count) {
+        std::size_t b = 0;
+        for (; b < blocks.size(); ++b)
+            if (BLOCK_LANES - used[b] >= count && (count != 2 || used[b] % 2 == 0)) break;
+        if (b == blocks.size()) {
+            blocks.push_back({-1, -1, -1, -1});
+            used.push_back(0);
+        }
+        for (int i = 0; i < count; ++i) blocks[b][std::size_t(used[b]++)] = lane[i];
+    };
+    for (const auto& cluster : clusters) {
+        const int size = int(cluster.size());
+        int at = 0;
+        for (; size - at >= BLOCK_LANES; at += BLOCK_LANES) place(&cluster[std::size_t(at)], BLOCK_LANES);
+        if (at < size) place(&cluster[std::size_t(at)], size - at);
+    }
+    std::vector<std::int32_t> order;
+    for (const auto& block : blocks) order.insert(order.end(), block.begin(), block.end());
+    return order;
+}
+
+// A box holding the triangles' corners, widened well beyond what rounding
+// can move an accepted hit point: the hit point is stored as floats, and
+// the edge tests' doubles err by far less than a float's step.
+void BoundRun(simd::TriangleRun& run, const PackedObjects& packed, const std::vector<std::int32_t>& lanes) {
+    for (int i = 0; i < 3; ++i) {
+        run.low[i] = HUGE_VAL;
+        run.high[i] = -HUGE_VAL;
+    }
+    for (const std::int32_t lane : lanes) {
+        const simd::TriangleBlock& block = packed.blocks[lane / simd::BLOCK_LANES];
+        const int at = lane % simd::BLOCK_LANES;
+        for (int corner = 0; corner < 3; ++corner) {
+            for (int i = 0; i < 3; ++i) {
+                const double value = block.f[simd::AX + 3 * corner + i][at];
+                run.low[i] = std::min(run.low[i], value);
+                run.high[i] = std::max(run.high[i], value);
+            }
+        }
+    }
+    double scale = 1.0;
+    for (int i = 0; i < 3; ++i) scale = std::max({scale, std::fabs(run.low[i]), std::fabs(run.high[i])});
+    const double margin = std::ldexp(scale, -12);
+    for (int i = 0; i < 3; ++i) {
+        run.low[i] -= margin;
+        run.high[i] += margin;
+    }
+}
+
+double Extent(const simd::TriangleRun& run) {
+    return (run.high[0] - run.low[0]) + (run.high[1] - run.low[1]) + (run.high[2] - run.low[2]);
+}
+
 void PackOctant(PackedObjects& packed, int octant) {
     DirectionOctant& kept = packed.octants[octant];
+    // The facing lanes of each list, in pieces small enough that their
+    // layout, at most a third larger, fits a run.
+    constexpr std::size_t MAX_PIECE_LANES = simd::MAX_RUN_LANES / 2;
+    std::vector<std::vector<std::int32_t>> pieces;
+    std::int32_t pieceList = -1;
     for (std::size_t lane = 0; lane < packed.triangles.size(); ++lane) {
         if (!packed.triangles[lane]) continue;
-        const simd::TriangleBlock& from = packed.blocks[lane / simd::BLOCK_LANES];
-        const int fromLane = int(lane % simd::BLOCK_LANES);
-        if (!MayFace(from, fromLane, octant)) continue;
-        const int to = int(kept.lanes.size() % simd::BLOCK_LANES);
-        if (to == 0) {
-            kept.blocks.emplace_back();
-            for (auto& field : kept.blocks.back().f)
-                for (double& value : field) value = 0.0;  // zero normal: never faces a ray
+        if (!MayFace(packed.blocks[lane / simd::BLOCK_LANES], int(lane % simd::BLOCK_LANES), octant)) continue;
+        if (pieces.empty() || packed.triangleList[lane] != pieceList ||
+            pieces.back().size() == MAX_PIECE_LANES) {
+            pieces.emplace_back();
+            pieceList = packed.triangleList[lane];
         }
-        for (int f = 0; f < simd::FIELD_COUNT; ++f) kept.blocks.back().f[f][to] = from.f[f][fromLane];
-        kept.lanes.push_back(std::int32_t(lane));
+        pieces.back().push_back(std::int32_t(lane));
     }
+    for (const auto& piece : pieces) {
+        simd::TriangleRun run;
+        run.firstBlock = std::int32_t(kept.blocks.size());
+        BoundRun(run, packed, piece);
+        const std::vector<std::int32_t> order = LayOut(packed, piece);
+        for (std::size_t to = 0; to < order.size(); ++to) {
+            if (to % simd::BLOCK_LANES == 0) {
+                kept.blocks.emplace_back();
+                for (auto& field : kept.blocks.back().f)
+                    for (double& value : field) value = 0.0;  // zero normal: never faces a ray
+            }
+            const std::int32_t lane = order[to];
+            kept.lanes.push_back(lane >= 0 ? lane : INT32_MAX);
+            if (lane < 0) continue;
+            const simd::TriangleBlock& from = packed.blocks[std::size_t(lane) / simd::BLOCK_LANES];
+            for (int f = 0; f < simd::FIELD_COUNT; ++f)
+                kept.blocks.back().f[f][to % simd::BLOCK_LANES] = from.f[f][lane % simd::BLOCK_LANES];
+        }
+        run.blockCount = std::int32_t(kept.blocks.size()) - run.firstBlock;
+        kept.runs.push_back(run);
+    }
+    // The run likeliest to hold the hit first (the largest box: in a room,
+    // the room), so that the others' boxes are tested against a near bound.
+    std::stable_sort(kept.runs.begin(), kept.runs.end(),
+                     [](const simd::TriangleRun& a, const simd::TriangleRun& b) { return Extent(a) > Extent(b); });
 }
 
 int OctantOf(const Vec4& direction) {
@@ -160,7 +275,7 @@ void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) 
             if (object->kind == KIND_SPHERE)
                 AddSphere(packed, *static_cast<const Sphere*>(object), order);
             else
-                AddTriangle(packed, *static_cast<const Triangle*>(object), order);
+                AddTriangle(packed, *static_cast<const Triangle*>(object), order, l);
         }
     }
     packed.triangles.resize(packed.blocks.size() * simd::BLOCK_LANES, nullptr);
@@ -223,10 +338,11 @@ struct Winner {
     float triangleBest = packed.spheresFirst ? sphereBest : best;
     std::int32_t triangle = -1;
     const DirectionOctant& octant = packed.octants[OctantOf(direction)];
-    if (!octant.blocks.empty()) {
+    if (!octant.runs.empty()) {
         const simd::WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
-        const std::int32_t lane =
-            gKernel(octant.blocks.data(), std::int32_t(octant.blocks.size()), ray, best, triangleBest);
+        const simd::TriangleSet set{octant.blocks.data(), octant.lanes.data(), octant.runs.data(),
+                                    std::int32_t(octant.runs.size())};
+        const std::int32_t lane = gKernel(set, ray, best, triangleBest);
         if (lane >= 0) triangle = octant.lanes[lane];
     }
 
@@ -283,9 +399,8 @@ bool HasAvx2Kernel() {
 }
 
 #ifndef VESK_AVX2_KERNEL
-std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best) {
-    return NearestTriangleSse2(blocks, blockCount, ray, reach, best);  // never selected
+std::int32_t NearestTriangleAvx2(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
+    return NearestTriangleSse2(set, ray, reach, best);  // never selected
 }
 #endif
 

@@ -8,6 +8,7 @@
 // facing test rejects.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace vesk::simd {
@@ -35,19 +36,40 @@ struct WideRay {
     double dx, dy, dz;
 };
 
-// Returns the lane (block * 4 + lane) of the first triangle hit nearest
-// below best, lowering best to its distance; -1 and best unchanged when none
-// is. reach >= best bounds the plane distances worth keeping; passing the
-// incoming bound there, not a best found just before, lets that first part
-// run before best is known.
-using TriangleKernel = std::int32_t (*)(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                        float reach, float& best);
+// A run of whole blocks searched together, with a box that holds every
+// point at which one of its triangles can be hit (with room to spare for
+// rounding). Only the first run of a search is entered unconditionally; the
+// others are skipped when the ray cannot reach their box before the nearest
+// hit found so far.
+inline constexpr int MAX_RUN_LANES = 64;  // bounds what the kernel keeps on the stack
+struct alignas(32) TriangleRun {
+    // x, y, z, and a fourth lane that never narrows the box
+    double low[4] = {0.0, 0.0, 0.0, -HUGE_VAL};
+    double high[4] = {0.0, 0.0, 0.0, HUGE_VAL};
+    std::int32_t firstBlock = 0;
+    std::int32_t blockCount = 0;
+};
 
-std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best);
+// The triangles to search for one ray: blocks, runs of them, and per lane
+// its priority on a tie (lower wins: the position in the searched sequence;
+// padding lanes never hit, whatever theirs).
+struct TriangleSet {
+    const TriangleBlock* blocks = nullptr;
+    const std::int32_t* priority = nullptr;
+    const TriangleRun* runs = nullptr;
+    std::int32_t runCount = 0;
+};
+
+// Returns the lane (block * 4 + lane) of the triangle hit nearest below
+// best, the one of lowest priority on a tie, lowering best to its distance;
+// -1 and best unchanged when none is. reach >= best bounds the plane
+// distances worth keeping; passing the incoming bound there, not a best
+// found just before, lets that first part run before best is known.
+using TriangleKernel = std::int32_t (*)(const TriangleSet& set, const WideRay& ray, float reach, float& best);
+
+std::int32_t NearestTriangleSse2(const TriangleSet& set, const WideRay& ray, float reach, float& best);
 // Only to be called where the processor has AVX2 (see HasAvx2Kernel).
-std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best);
+std::int32_t NearestTriangleAvx2(const TriangleSet& set, const WideRay& ray, float reach, float& best);
 
 // True when the AVX2 kernel was compiled in and the processor and the
 // operating system support it.

@@ -12,9 +12,8 @@
 
 namespace vesk::simd {
 
-std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best) {
-    return NearestTriangle<Avx>(blocks, blockCount, ray, reach, best);
+std::int32_t NearestTriangleAvx2(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
+    return NearestTriangle<Avx>(set, ray, reach, best);
 }
 
 }  // namespace vesk::simd

@@ -3,9 +3,8 @@
 
 namespace vesk::simd {
 
-std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best) {
-    return NearestTriangle<Sse2>(blocks, blockCount, ray, reach, best);
+std::int32_t NearestTriangleSse2(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
+    return NearestTriangle<Sse2>(set, ray, reach, best);
 }
 
 }  // namespace vesk::simd

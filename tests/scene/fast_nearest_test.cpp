@@ -113,6 +113,9 @@ const ObjectRecord FLOOR = Tri({0, 0, 0}, {10, 0, 0}, {0, 0, 10});
 const ObjectRecord PARTNER = Tri({0, 0, 10}, {10, 0, 0}, {10, 0, 10});
 const ObjectRecord LIFTED = Tri({0, 10, 0}, {10, 10, 0}, {0, 10, 10});
 const ObjectRecord BALL = Ball({5, 5, 5}, 5);  // its top (5, 10, 5) lies in LIFTED's plane
+// Far larger triangles in the planes of FLOOR and LIFTED, covering them.
+const ObjectRecord WIDE_FLOOR = Tri({-100, 0, -100}, {300, 0, -100}, {-100, 0, 300});
+const ObjectRecord WIDE_LIFTED = Tri({-100, 10, -100}, {300, 10, -100}, {-100, 10, 300});
 
 struct HardCase {
     const char* what;
@@ -156,6 +159,16 @@ TEST(FindNearestFast, HardCasesMatchTheReference) {
         {"nothing hit", {{}}, P(2, 5, 2), D(0, 1, 0), 100000.0f},
         {"more than one chunk", {many}, P(2, 200, 2), D(0, -1, 0), 100000.0f},
         {"more than one chunk, from below", {many}, P(2, 0, 2), D(0, 1, 0), 100000.0f},
+        // A small list is searched after a larger one, and only where the
+        // ray can reach its box before the hit found so far.
+        {"tie with a larger list searched first: the earlier list wins", {{FLOOR}, {WIDE_FLOOR}}, P(2, 5, 2),
+         D(0, -1, 0), 100000.0f},
+        {"the smaller list's box missed", {{LIFTED}, {WIDE_FLOOR}}, P(30, 20, 5), D(0, -1, 0), 100000.0f},
+        {"the smaller list's box beyond the hit", {{FLOOR}, {WIDE_LIFTED}}, P(2, 20, 2), D(0, -1, 0), 100000.0f},
+        {"the smaller list's box entered late, its hit nearer", {{LIFTED}, {WIDE_FLOOR}}, P(-10, 20, 5),
+         D(1, -1, 0), 100000.0f},
+        {"from inside the smaller list's box", {{FLOOR, LIFTED}, {WIDE_FLOOR}}, P(2, 5, 2), D(0, 1, -0.0f),
+         100000.0f},
     };
     for (const HardCase& c : cases) {
         Lists lists;

@@ -25,11 +25,8 @@ namespace vesk {
 
 namespace {
 
-// Spheres two at a time, in the order of the lists; padding lanes have a
-// radius squared of minus infinity, so every ray misses them.
-struct alignas(16) SpherePair {
-    double cx[2], cy[2], cz[2], radiusSquared[2];
-};
+using simd::SpherePair;
+using simd::Winner;
 
 std::uint64_t gPackSerial = 0;
 
@@ -51,6 +48,11 @@ struct DirectionOctant {
 }  // namespace
 
 struct PackedObjects {
+    PackedObjects() = default;
+    PackedObjects(const PackedObjects&) = delete;  // the view points into the vectors
+    PackedObjects& operator=(const PackedObjects&) = delete;
+    PackedObjects& operator=(PackedObjects&&) = default;
+
     std::uint64_t serial = 0;  // unique over the run, so a repacked list is never mistaken for the old one
     // The list as it was packed; one whose array has changed since is searched by FindNearest.
     SceneObject* const* items = nullptr;
@@ -67,17 +69,18 @@ struct PackedObjects {
     std::vector<const Sphere*> spheres;       // per lane; null for padding
     std::vector<std::int32_t> sphereOrder;
     bool spheresFirst = true;  // every sphere comes before every triangle
+    simd::SearchView view;     // all of the above a search reads, made last
 };
 
 namespace {
 
-simd::TriangleKernel ChooseKernel(TriangleKernelChoice choice) {
-    if (choice == TriangleKernelChoice::Sse2) return simd::NearestTriangleSse2;
-    if (choice == TriangleKernelChoice::Avx2) return simd::HasAvx2Kernel() ? simd::NearestTriangleAvx2 : nullptr;
-    return simd::HasAvx2Kernel() ? simd::NearestTriangleAvx2 : simd::NearestTriangleSse2;
+simd::WinnerSearch ChooseKernel(TriangleKernelChoice choice) {
+    if (choice == TriangleKernelChoice::Sse2) return simd::FindWinnerSse2;
+    if (choice == TriangleKernelChoice::Avx2) return simd::HasAvx2Kernel() ? simd::FindWinnerAvx2 : nullptr;
+    return simd::HasAvx2Kernel() ? simd::FindWinnerAvx2 : simd::FindWinnerSse2;
 }
 
-simd::TriangleKernel gKernel = ChooseKernel(TriangleKernelChoice::Automatic);
+simd::WinnerSearch gFindWinner = ChooseKernel(TriangleKernelChoice::Automatic);
 
 void PackTriangle(simd::TriangleBlock& block, int lane, const Triangle& triangle) {
     using namespace simd;
@@ -259,10 +262,6 @@ void PackOctant(PackedObjects& packed, int octant) {
                      [](const simd::TriangleRun& a, const simd::TriangleRun& b) { return Extent(a) > Extent(b); });
 }
 
-int OctantOf(const Vec4& direction) {
-    return int(std::bit_cast<std::uint32_t>(direction.x) >> 31 | std::bit_cast<std::uint32_t>(direction.y) >> 31 << 1 |
-               std::bit_cast<std::uint32_t>(direction.z) >> 31 << 2);
-}
 
 void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) {
     packed.serial = ++gPackSerial;
@@ -281,77 +280,24 @@ void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) 
     packed.triangles.resize(packed.blocks.size() * simd::BLOCK_LANES, nullptr);
     packed.spheres.resize(packed.spherePairs.size() * 2, nullptr);
     for (int octant = 0; octant < 8; ++octant) PackOctant(packed, octant);
+
+    simd::SearchView& view = packed.view;
+    view.spherePairs = packed.spherePairs.data();
+    view.spherePairCount = std::int32_t(packed.spherePairs.size());
+    view.spheresFirst = packed.spheresFirst;
+    view.sphereOrder = packed.sphereOrder.data();
+    view.triangleOrder = packed.triangleOrder.data();
+    for (int octant = 0; octant < 8; ++octant) {
+        const DirectionOctant& kept = packed.octants[octant];
+        view.octants[octant] = {kept.blocks.data(), kept.lanes.data(), kept.runs.data(),
+                                std::int32_t(kept.runs.size())};
+        view.octantLanes[octant] = kept.lanes.data();
+    }
 }
 
-// The nearest sphere hit in [0, best), the earlier on a tie: IntersectSphere's
-// distance on two lanes at once. Returns its lane or -1.
-[[gnu::always_inline]] inline std::int32_t NearestSphere(const PackedObjects& packed, const Vec4& origin, const Vec4& direction, float& best) {
-    using simd::Sse2;
-    const Sse2 ox = Sse2::Splat(origin.x), oy = Sse2::Splat(origin.y), oz = Sse2::Splat(origin.z);
-    const Sse2 dx = Sse2::Splat(direction.x), dy = Sse2::Splat(direction.y), dz = Sse2::Splat(direction.z);
-    const Sse2 zero = Sse2::Splat(0.0);
-    std::int32_t winner = -1;
-    for (std::size_t p = 0; p < packed.spherePairs.size(); ++p) {
-        const SpherePair& pair = packed.spherePairs[p];
-        const Sse2 lx = ox - Sse2::Load(pair.cx), ly = oy - Sse2::Load(pair.cy), lz = oz - Sse2::Load(pair.cz);
-        const Sse2 b = dx * lx + dy * ly + dz * lz;
-        const Sse2 ll = lx * lx + ly * ly + lz * lz;
-        const Sse2 disc = (b * b - ll) + Sse2::Load(pair.radiusSquared);
-        const Sse2 s = Sqrt(disc);
-        const Sse2 nearRoot = -b - s;
-        const Sse2 farRoot = s - b;
-        // The near root where it is ahead, else the far one (the origin is inside).
-        const Sse2 t = ToFloat(Select(GreaterEqual(nearRoot, zero), nearRoot, farRoot));
-        // Decided on the doubles, as the scalar test does: a far root just
-        // below 0 must not pass as a float -0.
-        const int hits = Sse2::Bits(
-            Sse2::And(GreaterEqual(disc, zero), Sse2::Or(GreaterEqual(nearRoot, zero), GreaterEqual(farRoot, zero))));
-        if (!hits) continue;
-        alignas(16) double distance[2];
-        t.Store(distance);
-        for (int lane = 0; lane < 2; ++lane) {
-            if ((hits >> lane & 1) && distance[lane] < best) {
-                best = float(distance[lane]);
-                winner = std::int32_t(2 * p) + lane;
-            }
-        }
-    }
-    return winner;
-}
-
-// The entry FindNearest would accept last: a sphere or a triangle lane and
-// its distance, or neither.
-struct Winner {
-    enum Kind : std::int32_t { NONE, SPHERE, TRIANGLE } kind = NONE;
-    std::int32_t index = -1;
-    float t = 0.0f;
-};
-
-// FindNearest's choice over everything packed, as if the lists were one.
-[[gnu::always_inline]] inline Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin, const Vec4& direction) {
-    float sphereBest = best;
-    const std::int32_t sphere =
-        packed.spherePairs.empty() ? -1 : NearestSphere(packed, origin, direction, sphereBest);
-
-    // With the spheres ahead in the order, a triangle must be strictly nearer
-    // than the sphere hit to win, so the sphere's distance bounds the scan.
-    float triangleBest = packed.spheresFirst ? sphereBest : best;
-    std::int32_t triangle = -1;
-    const DirectionOctant& octant = packed.octants[OctantOf(direction)];
-    if (!octant.runs.empty()) {
-        const simd::WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
-        const simd::TriangleSet set{octant.blocks.data(), octant.lanes.data(), octant.runs.data(),
-                                    std::int32_t(octant.runs.size())};
-        const std::int32_t lane = gKernel(set, ray, best, triangleBest);
-        if (lane >= 0) triangle = octant.lanes[lane];
-    }
-
-    if (sphere >= 0 &&
-        (triangle < 0 || sphereBest < triangleBest ||
-         (sphereBest == triangleBest && packed.sphereOrder[sphere] < packed.triangleOrder[triangle])))
-        return {Winner::SPHERE, sphere, sphereBest};
-    if (triangle >= 0) return {Winner::TRIANGLE, triangle, triangleBest};
-    return {};
+[[gnu::always_inline]] inline Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin,
+                                               const Vec4& direction) {
+    return gFindWinner(packed.view, best, origin, direction);
 }
 
 // FindNearest's outputs for the winner, written only now that it is known.
@@ -399,17 +345,17 @@ bool HasAvx2Kernel() {
 }
 
 #ifndef VESK_AVX2_KERNEL
-std::int32_t NearestTriangleAvx2(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
-    return NearestTriangleSse2(set, ray, reach, best);  // never selected
+Winner FindWinnerAvx2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction) {
+    return FindWinnerSse2(view, best, origin, direction);  // never selected
 }
 #endif
 
 }  // namespace simd
 
 bool SelectTriangleKernel(TriangleKernelChoice choice) {
-    const simd::TriangleKernel kernel = ChooseKernel(choice);
-    if (!kernel) return false;
-    gKernel = kernel;
+    const simd::WinnerSearch search = ChooseKernel(choice);
+    if (!search) return false;
+    gFindWinner = search;
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/math/vec4.h"
+
 namespace vesk::simd {
 
 inline constexpr int BLOCK_LANES = 4;  // a multiple of every kernel width
@@ -60,16 +62,41 @@ struct TriangleSet {
     std::int32_t runCount = 0;
 };
 
-// Returns the lane (block * 4 + lane) of the triangle hit nearest below
-// best, the one of lowest priority on a tie, lowering best to its distance;
-// -1 and best unchanged when none is. reach >= best bounds the plane
-// distances worth keeping; passing the incoming bound there, not a best
-// found just before, lets that first part run before best is known.
-using TriangleKernel = std::int32_t (*)(const TriangleSet& set, const WideRay& ray, float reach, float& best);
+// Spheres two at a time, in the order of the lists; padding lanes have a
+// radius squared of minus infinity, so every ray misses them.
+struct alignas(16) SpherePair {
+    double cx[2], cy[2], cz[2], radiusSquared[2];
+};
 
-std::int32_t NearestTriangleSse2(const TriangleSet& set, const WideRay& ray, float reach, float& best);
+// Everything one search reads, as plain pointers into the packing, so that
+// the code compiled for each instruction set touches nothing but this.
+struct SearchView {
+    const SpherePair* spherePairs = nullptr;
+    std::int32_t spherePairCount = 0;
+    bool spheresFirst = true;                     // every sphere comes before every triangle
+    const std::int32_t* sphereOrder = nullptr;    // position in the searched sequence, per sphere lane
+    const std::int32_t* triangleOrder = nullptr;  // the same per lane of the full packing
+    TriangleSet octants[8];                       // by the signs of the direction
+    const std::int32_t* octantLanes[8] = {};      // full-packing lane, per lane of an octant
+};
+
+// The entry FindNearest would accept last: a sphere or a triangle lane of
+// the full packing and its distance, or neither.
+struct Winner {
+    enum Kind : std::int32_t { NONE, SPHERE, TRIANGLE } kind = NONE;
+    std::int32_t index = -1;
+    float t = 0.0f;
+};
+
+// FindNearest's choice over everything packed, as if the lists were one:
+// the spheres two lanes at a time, then the triangles that can face the ray.
+// Within the triangles, the lane of the triangle hit nearest below the
+// bound, the one of lowest priority on a tie, wins.
+using WinnerSearch = Winner (*)(const SearchView& view, float best, const Vec4& origin, const Vec4& direction);
+
+Winner FindWinnerSse2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction);
 // Only to be called where the processor has AVX2 (see HasAvx2Kernel).
-std::int32_t NearestTriangleAvx2(const TriangleSet& set, const WideRay& ray, float reach, float& best);
+Winner FindWinnerAvx2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction);
 
 // True when the AVX2 kernel was compiled in and the processor and the
 // operating system support it.

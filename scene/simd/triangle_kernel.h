@@ -14,6 +14,7 @@
 // its box before that hit.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -193,7 +194,7 @@ template <class P>
 }
 
 template <class P, int FIRST_GROUPS>
-std::int32_t SearchRuns(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
+[[gnu::always_inline]] inline std::int32_t SearchRuns(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
     Found found{best};
     {
         const P o[3] = {P::Splat(ray.ox), P::Splat(ray.oy), P::Splat(ray.oz)};
@@ -217,7 +218,8 @@ std::int32_t SearchRuns(const TriangleSet& set, const WideRay& ray, float reach,
 }
 
 template <class P>
-std::int32_t NearestTriangle(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
+[[gnu::always_inline]] inline std::int32_t NearestTriangle(const TriangleSet& set, const WideRay& ray, float reach,
+                                                           float& best) {
     if (set.runCount == 0) return -1;
     switch (set.runs[0].blockCount * BLOCK_LANES / P::WIDTH) {
         case 1: return SearchRuns<P, 1>(set, ray, reach, best);
@@ -230,6 +232,73 @@ std::int32_t NearestTriangle(const TriangleSet& set, const WideRay& ray, float r
         case 8: return SearchRuns<P, 8>(set, ray, reach, best);
         default: return SearchRuns<P, 0>(set, ray, reach, best);
     }
+}
+
+// The nearest sphere hit in [0, best), the earlier on a tie: IntersectSphere's
+// distance on two lanes at once (in both instruction sets: the spheres are
+// few). Returns its lane or -1.
+[[gnu::always_inline]] inline std::int32_t NearestSphere(const SearchView& view, const Vec4& origin,
+                                                         const Vec4& direction, float& best) {
+    const Sse2 ox = Sse2::Splat(origin.x), oy = Sse2::Splat(origin.y), oz = Sse2::Splat(origin.z);
+    const Sse2 dx = Sse2::Splat(direction.x), dy = Sse2::Splat(direction.y), dz = Sse2::Splat(direction.z);
+    const Sse2 zero = Sse2::Splat(0.0);
+    std::int32_t winner = -1;
+    for (std::int32_t p = 0; p < view.spherePairCount; ++p) {
+        const SpherePair& pair = view.spherePairs[p];
+        const Sse2 lx = ox - Sse2::Load(pair.cx), ly = oy - Sse2::Load(pair.cy), lz = oz - Sse2::Load(pair.cz);
+        const Sse2 b = dx * lx + dy * ly + dz * lz;
+        const Sse2 ll = lx * lx + ly * ly + lz * lz;
+        const Sse2 disc = (b * b - ll) + Sse2::Load(pair.radiusSquared);
+        const Sse2 s = Sqrt(disc);
+        const Sse2 nearRoot = -b - s;
+        const Sse2 farRoot = s - b;
+        // The near root where it is ahead, else the far one (the origin is inside).
+        const Sse2 t = ToFloat(Select(GreaterEqual(nearRoot, zero), nearRoot, farRoot));
+        // Decided on the doubles, as the scalar test does: a far root just
+        // below 0 must not pass as a float -0.
+        const int hits = Sse2::Bits(
+            Sse2::And(GreaterEqual(disc, zero), Sse2::Or(GreaterEqual(nearRoot, zero), GreaterEqual(farRoot, zero))));
+        if (!hits) continue;
+        alignas(16) double distance[2];
+        t.Store(distance);
+        for (int lane = 0; lane < 2; ++lane) {
+            if ((hits >> lane & 1) && distance[lane] < best) {
+                best = float(distance[lane]);
+                winner = 2 * p + lane;
+            }
+        }
+    }
+    return winner;
+}
+
+inline int OctantOf(const Vec4& direction) {
+    return int(std::bit_cast<std::uint32_t>(direction.x) >> 31 | std::bit_cast<std::uint32_t>(direction.y) >> 31 << 1 |
+               std::bit_cast<std::uint32_t>(direction.z) >> 31 << 2);
+}
+
+template <class P>
+Winner FindWinner(const SearchView& view, float best, const Vec4& origin, const Vec4& direction) {
+    float sphereBest = best;
+    const std::int32_t sphere = view.spherePairCount ? NearestSphere(view, origin, direction, sphereBest) : -1;
+
+    // With the spheres ahead in the order, a triangle must be strictly nearer
+    // than the sphere hit to win, so the sphere's distance bounds the scan.
+    float triangleBest = view.spheresFirst ? sphereBest : best;
+    std::int32_t triangle = -1;
+    const int octant = OctantOf(direction);
+    const TriangleSet& set = view.octants[octant];
+    if (set.runCount) {
+        const WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
+        const std::int32_t lane = NearestTriangle<P>(set, ray, best, triangleBest);
+        if (lane >= 0) triangle = view.octantLanes[octant][lane];
+    }
+
+    if (sphere >= 0 &&
+        (triangle < 0 || sphereBest < triangleBest ||
+         (sphereBest == triangleBest && view.sphereOrder[sphere] < view.triangleOrder[triangle])))
+        return {Winner::SPHERE, sphere, sphereBest};
+    if (triangle >= 0) return {Winner::TRIANGLE, triangle, triangleBest};
+    return {};
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The triangle kernel four lanes wide. This file alone is compiled with
+// The winner search four lanes wide. This file alone is compiled with
 // -mavx2 (and -mno-fma, -ffp-contract=off: the lanes must round as the scalar
 // code does); it is called only after HasAvx2Kernel.
 #include "scene/simd/triangle_kernel.h"
@@ -12,8 +12,8 @@
 
 namespace vesk::simd {
 
-std::int32_t NearestTriangleAvx2(const TriangleSet& set, const WideRay& ray, float reach, float& best) {
-    return NearestTriangle<Avx>(set, ray, reach, best);
+Winner FindWinnerAvx2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction) {
+    return FindWinner<Avx>(view, best, origin, direction);
 }
 
 }  // namespace vesk::simd

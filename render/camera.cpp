@@ -56,31 +56,19 @@ struct RayBasis {
     mutable double lastW = 1.0, lastReciprocal = 1.0;  // 1 / lastW
 };
 
-// The bits of a row of four floats against another's, lane by lane.
-__m128i SameRow(const float* a, const float* b) {
-    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-}
-
-// Both matrices unchanged, checked for every ray without a branch per row.
-bool SameMatrices(const RayBasis& basis, const Camera& camera) {
-    const Matrix4& a = basis.inverseView;
-    const Matrix4& b = basis.inverseViewProjection;
-    const __m128i view = _mm_and_si128(_mm_and_si128(SameRow(a.m[0], camera.inverseView.m[0]),
-                                                     SameRow(a.m[1], camera.inverseView.m[1])),
-                                       _mm_and_si128(SameRow(a.m[2], camera.inverseView.m[2]),
-                                                     SameRow(a.m[3], camera.inverseView.m[3])));
-    const __m128i projection =
-        _mm_and_si128(_mm_and_si128(SameRow(b.m[0], camera.inverseViewProjection.m[0]),
-                                    SameRow(b.m[1], camera.inverseViewProjection.m[1])),
-                      _mm_and_si128(SameRow(b.m[2], camera.inverseViewProjection.m[2]),
-                                    SameRow(b.m[3], camera.inverseViewProjection.m[3])));
-    return _mm_movemask_epi8(_mm_and_si128(view, projection)) == 0xFFFF;
+bool SameBits(const Matrix4& a, const Matrix4& b) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(a.m);
+    const __m128i* q = reinterpret_cast<const __m128i*>(b.m);
+    __m128i same = _mm_set1_epi32(-1);
+    for (int i = 0; i < 4; ++i) same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(p + i), _mm_loadu_si128(q + i)));
+    return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 const RayBasis& BasisOf(const Camera& camera) {
     static RayBasis basis;
-    if (basis.made && SameMatrices(basis, camera)) return basis;
+    if (basis.made && SameBits(basis.inverseView, camera.inverseView) &&
+        SameBits(basis.inverseViewProjection, camera.inverseViewProjection))
+        return basis;
     basis.inverseView = camera.inverseView;
     basis.inverseViewProjection = camera.inverseViewProjection;
     for (int i = 0; i < 4; ++i)

@@ -1,8 +1,6 @@
 #include "render/trace.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "platform/math/matrix_ops.h"
 #include "platform/random.h"
@@ -21,10 +19,6 @@ Vec4 Offset(const Vec4& p, double distance, const Vec4& along) {
 }
 
 NearestSearch gSearch = FindNearestFast;
-
-float FlipSign(float x, std::uint32_t signBit) {
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ signBit);
-}
 
 // Every diffuse angle is a draw times a constant, so there are only 32,768 of
 // each; their sines and cosines come from the very same library calls on the
@@ -176,17 +170,9 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
         }
         Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
         double mu = Dot3(normal, bounce);
-        if constexpr (Nearest::STRAIGHTFORWARD) {
-            if (mu < 0.0) {
-                bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
-                mu = -mu;
-            }
-        } else {
-            // The same negation as a sign-bit flip: the side is a coin toss,
-            // which a branch would mispredict half the time.
-            const std::uint32_t flip = mu < 0.0 ? 0x80000000u : 0u;
-            bounce = {FlipSign(bounce.x, flip), FlipSign(bounce.y, flip), FlipSign(bounce.z, flip), 0.0f};
-            mu = std::bit_cast<double>(std::bit_cast<std::uint64_t>(mu) ^ (std::uint64_t{flip} << 32));
+        if (mu < 0.0) {
+            bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
+            mu = -mu;
         }
         // The offset runs along the new direction, not the normal.
         TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include <emmintrin.h>
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #elif defined(_WIN32)
@@ -25,8 +23,11 @@ namespace vesk {
 
 namespace {
 
-using simd::SpherePair;
-using simd::Winner;
+// Spheres two at a time, in the order of the lists; padding lanes have a
+// radius squared of minus infinity, so every ray misses them.
+struct alignas(16) SpherePair {
+    double cx[2], cy[2], cz[2], radiusSquared[2];
+};
 
 std::uint64_t gPackSerial = 0;
 
@@ -35,24 +36,16 @@ std::uint64_t gPackSerial = 0;
 // n . d is a sum of products of floats, each exact in double; when no
 // product can be negative, neither can the sum, and a triangle faces a ray
 // only below -0.00001. So a triangle left out here never faces such a ray,
-// and the scan never accepts it anyway: skipping it changes no answer. Each
-// list's triangles form runs of their own (see simd::TriangleRun), and a
-// lane's priority is its lane in the full packing, which follows the order
-// of the lists, so ties still go to the earlier triangle.
+// and the scan never accepts it anyway: skipping it changes no answer. The
+// lanes keep the list order, so ties still go to the earlier triangle.
 struct DirectionOctant {
     std::vector<simd::TriangleBlock> blocks;
-    std::vector<std::int32_t> lanes;  // the lane of the full packing, per lane here; INT32_MAX for padding
-    std::vector<simd::TriangleRun> runs;
+    std::vector<std::int32_t> lanes;  // the lane of the full packing, per lane here
 };
 
 }  // namespace
 
 struct PackedObjects {
-    PackedObjects() = default;
-    PackedObjects(const PackedObjects&) = delete;  // the view points into the vectors
-    PackedObjects& operator=(const PackedObjects&) = delete;
-    PackedObjects& operator=(PackedObjects&&) = default;
-
     std::uint64_t serial = 0;  // unique over the run, so a repacked list is never mistaken for the old one
     // The list as it was packed; one whose array has changed since is searched by FindNearest.
     SceneObject* const* items = nullptr;
@@ -61,7 +54,6 @@ struct PackedObjects {
     std::vector<simd::TriangleBlock> blocks;
     std::vector<const Triangle*> triangles;  // per lane; null for padding
     std::vector<std::int32_t> triangleOrder;  // position in the searched sequence, for ties
-    std::vector<std::int32_t> triangleList;   // which of the packed lists, per lane
     // In a closed room about half the triangles face away from any ray, and
     // never need their plane distance divided out.
     std::array<DirectionOctant, 8> octants;
@@ -69,18 +61,17 @@ struct PackedObjects {
     std::vector<const Sphere*> spheres;       // per lane; null for padding
     std::vector<std::int32_t> sphereOrder;
     bool spheresFirst = true;  // every sphere comes before every triangle
-    simd::SearchView view;     // all of the above a search reads, made last
 };
 
 namespace {
 
-simd::WinnerSearch ChooseKernel(TriangleKernelChoice choice) {
-    if (choice == TriangleKernelChoice::Sse2) return simd::FindWinnerSse2;
-    if (choice == TriangleKernelChoice::Avx2) return simd::HasAvx2Kernel() ? simd::FindWinnerAvx2 : nullptr;
-    return simd::HasAvx2Kernel() ? simd::FindWinnerAvx2 : simd::FindWinnerSse2;
+simd::TriangleKernel ChooseKernel(TriangleKernelChoice choice) {
+    if (choice == TriangleKernelChoice::Sse2) return simd::NearestTriangleSse2;
+    if (choice == TriangleKernelChoice::Avx2) return simd::HasAvx2Kernel() ? simd::NearestTriangleAvx2 : nullptr;
+    return simd::HasAvx2Kernel() ? simd::NearestTriangleAvx2 : simd::NearestTriangleSse2;
 }
 
-simd::WinnerSearch gFindWinner = ChooseKernel(TriangleKernelChoice::Automatic);
+simd::TriangleKernel gKernel = ChooseKernel(TriangleKernelChoice::Automatic);
 
 void PackTriangle(simd::TriangleBlock& block, int lane, const Triangle& triangle) {
     using namespace simd;
@@ -97,7 +88,7 @@ void PackTriangle(simd::TriangleBlock& block, int lane, const Triangle& triangle
     for (int f = 0; f < FIELD_COUNT; ++f) block.f[f][lane] = values[f];
 }
 
-void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t order, std::int32_t list) {
+void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t order) {
     const int lane = int(packed.triangles.size() % simd::BLOCK_LANES);
     if (lane == 0) {
         packed.blocks.emplace_back();
@@ -107,7 +98,6 @@ void AddTriangle(PackedObjects& packed, const Triangle& triangle, std::int32_t o
     PackTriangle(packed.blocks.back(), lane, triangle);
     packed.triangles.push_back(&triangle);
     packed.triangleOrder.push_back(order);
-    packed.triangleList.push_back(list);
 }
 
 void AddSphere(PackedObjects& packed, const Sphere& sphere, std::int32_t order) {
@@ -134,134 +124,28 @@ bool MayFace(const simd::TriangleBlock& block, int lane, int octant) {
     return false;
 }
 
-// Triangles whose planes are parallel, or nearly, tend to be crossed one
-// after the other (a lamp just under the ceiling, the two halves of a wall),
-// so they share a group: then the nearer plane's miss and the farther one's
-// hit are settled by one edge test. Returns the full-packing lanes in the
-// order they are to be laid out, blocks of BLOCK_LANES, -1 for padding;
-// pairs stay within one half of a block, the two-lane kernel's group.
-std::vector<std::int32_t> LayOut(const PackedObjects& packed, const std::vector<std::int32_t>& lanes) {
-    using simd::BLOCK_LANES;
-    auto key = [&](std::int32_t lane) {
-        const simd::TriangleBlock& block = packed.blocks[lane / BLOCK_LANES];
-        std::array<long, 3> k{};
-        for (int i = 0; i < 3; ++i) k[i] = std::lround(block.f[simd::NX + i][lane % BLOCK_LANES] * 4.0);
-        return k;
-    };
-    std::vector<std::vector<std::int32_t>> clusters;
-    std::vector<std::array<long, 3>> keys;
-    for (const std::int32_t lane : lanes) {
-        const auto k = key(lane);
-        const auto at = std::find(keys.begin(), keys.end(), k);
-        if (at == keys.end()) {
-            keys.push_back(k);
-            clusters.push_back({lane});
-        } else {
-            clusters[std::size_t(at - keys.begin())].push_back(lane);
-        }
-    }
-    std::stable_sort(clusters.begin(), clusters.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
-
-    std::vector<std::array<std::int32_t, BLOCK_LANES>> blocks;
-    std::vector<int> used;
-    auto place = [&](const std::int32_t* lane, int count) {
-        std::size_t b = 0;
-        for (; b < blocks.size(); ++b)
-            if (BLOCK_LANES - used[b] >= count && (count != 2 || used[b] % 2 == 0)) break;
-        if (b == blocks.size()) {
-            blocks.push_back({-1, -1, -1, -1});
-            used.push_back(0);
-        }
-        for (int i = 0; i < count; ++i) blocks[b][std::size_t(used[b]++)] = lane[i];
-    };
-    for (const auto& cluster : clusters) {
-        const int size = int(cluster.size());
-        int at = 0;
-        for (; size - at >= BLOCK_LANES; at += BLOCK_LANES) place(&cluster[std::size_t(at)], BLOCK_LANES);
-        if (at < size) place(&cluster[std::size_t(at)], size - at);
-    }
-    std::vector<std::int32_t> order;
-    for (const auto& block : blocks) order.insert(order.end(), block.begin(), block.end());
-    return order;
-}
-
-// A box holding the triangles' corners, widened well beyond what rounding
-// can move an accepted hit point: the hit point is stored as floats, and
-// the edge tests' doubles err by far less than a float's step.
-void BoundRun(simd::TriangleRun& run, const PackedObjects& packed, const std::vector<std::int32_t>& lanes) {
-    for (int i = 0; i < 3; ++i) {
-        run.low[i] = HUGE_VAL;
-        run.high[i] = -HUGE_VAL;
-    }
-    for (const std::int32_t lane : lanes) {
-        const simd::TriangleBlock& block = packed.blocks[lane / simd::BLOCK_LANES];
-        const int at = lane % simd::BLOCK_LANES;
-        for (int corner = 0; corner < 3; ++corner) {
-            for (int i = 0; i < 3; ++i) {
-                const double value = block.f[simd::AX + 3 * corner + i][at];
-                run.low[i] = std::min(run.low[i], value);
-                run.high[i] = std::max(run.high[i], value);
-            }
-        }
-    }
-    double scale = 1.0;
-    for (int i = 0; i < 3; ++i) scale = std::max({scale, std::fabs(run.low[i]), std::fabs(run.high[i])});
-    const double margin = std::ldexp(scale, -12);
-    for (int i = 0; i < 3; ++i) {
-        run.low[i] -= margin;
-        run.high[i] += margin;
-    }
-}
-
-double Extent(const simd::TriangleRun& run) {
-    return (run.high[0] - run.low[0]) + (run.high[1] - run.low[1]) + (run.high[2] - run.low[2]);
-}
-
 void PackOctant(PackedObjects& packed, int octant) {
     DirectionOctant& kept = packed.octants[octant];
-    // The facing lanes of each list, in pieces small enough that their
-    // layout, at most a third larger, fits a run.
-    constexpr std::size_t MAX_PIECE_LANES = simd::MAX_RUN_LANES / 2;
-    std::vector<std::vector<std::int32_t>> pieces;
-    std::int32_t pieceList = -1;
     for (std::size_t lane = 0; lane < packed.triangles.size(); ++lane) {
         if (!packed.triangles[lane]) continue;
-        if (!MayFace(packed.blocks[lane / simd::BLOCK_LANES], int(lane % simd::BLOCK_LANES), octant)) continue;
-        if (pieces.empty() || packed.triangleList[lane] != pieceList ||
-            pieces.back().size() == MAX_PIECE_LANES) {
-            pieces.emplace_back();
-            pieceList = packed.triangleList[lane];
+        const simd::TriangleBlock& from = packed.blocks[lane / simd::BLOCK_LANES];
+        const int fromLane = int(lane % simd::BLOCK_LANES);
+        if (!MayFace(from, fromLane, octant)) continue;
+        const int to = int(kept.lanes.size() % simd::BLOCK_LANES);
+        if (to == 0) {
+            kept.blocks.emplace_back();
+            for (auto& field : kept.blocks.back().f)
+                for (double& value : field) value = 0.0;  // zero normal: never faces a ray
         }
-        pieces.back().push_back(std::int32_t(lane));
+        for (int f = 0; f < simd::FIELD_COUNT; ++f) kept.blocks.back().f[f][to] = from.f[f][fromLane];
+        kept.lanes.push_back(std::int32_t(lane));
     }
-    for (const auto& piece : pieces) {
-        simd::TriangleRun run;
-        run.firstBlock = std::int32_t(kept.blocks.size());
-        BoundRun(run, packed, piece);
-        const std::vector<std::int32_t> order = LayOut(packed, piece);
-        for (std::size_t to = 0; to < order.size(); ++to) {
-            if (to % simd::BLOCK_LANES == 0) {
-                kept.blocks.emplace_back();
-                for (auto& field : kept.blocks.back().f)
-                    for (double& value : field) value = 0.0;  // zero normal: never faces a ray
-            }
-            const std::int32_t lane = order[to];
-            kept.lanes.push_back(lane >= 0 ? lane : INT32_MAX);
-            if (lane < 0) continue;
-            const simd::TriangleBlock& from = packed.blocks[std::size_t(lane) / simd::BLOCK_LANES];
-            for (int f = 0; f < simd::FIELD_COUNT; ++f)
-                kept.blocks.back().f[f][to % simd::BLOCK_LANES] = from.f[f][lane % simd::BLOCK_LANES];
-        }
-        run.blockCount = std::int32_t(kept.blocks.size()) - run.firstBlock;
-        kept.runs.push_back(run);
-    }
-    // The run likeliest to hold the hit first (the largest box: in a room,
-    // the room), so that the others' boxes are tested against a near bound.
-    std::stable_sort(kept.runs.begin(), kept.runs.end(),
-                     [](const simd::TriangleRun& a, const simd::TriangleRun& b) { return Extent(a) > Extent(b); });
 }
 
+int OctantOf(const Vec4& direction) {
+    return int(std::bit_cast<std::uint32_t>(direction.x) >> 31 | std::bit_cast<std::uint32_t>(direction.y) >> 31 << 1 |
+               std::bit_cast<std::uint32_t>(direction.z) >> 31 << 2);
+}
 
 void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) {
     packed.serial = ++gPackSerial;
@@ -274,30 +158,82 @@ void Pack(PackedObjects& packed, const ObjectList* const* lists, int listCount) 
             if (object->kind == KIND_SPHERE)
                 AddSphere(packed, *static_cast<const Sphere*>(object), order);
             else
-                AddTriangle(packed, *static_cast<const Triangle*>(object), order, l);
+                AddTriangle(packed, *static_cast<const Triangle*>(object), order);
         }
     }
     packed.triangles.resize(packed.blocks.size() * simd::BLOCK_LANES, nullptr);
     packed.spheres.resize(packed.spherePairs.size() * 2, nullptr);
     for (int octant = 0; octant < 8; ++octant) PackOctant(packed, octant);
-
-    simd::SearchView& view = packed.view;
-    view.spherePairs = packed.spherePairs.data();
-    view.spherePairCount = std::int32_t(packed.spherePairs.size());
-    view.spheresFirst = packed.spheresFirst;
-    view.sphereOrder = packed.sphereOrder.data();
-    view.triangleOrder = packed.triangleOrder.data();
-    for (int octant = 0; octant < 8; ++octant) {
-        const DirectionOctant& kept = packed.octants[octant];
-        view.octants[octant] = {kept.blocks.data(), kept.lanes.data(), kept.runs.data(),
-                                std::int32_t(kept.runs.size())};
-        view.octantLanes[octant] = kept.lanes.data();
-    }
 }
 
-[[gnu::always_inline]] inline Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin,
-                                               const Vec4& direction) {
-    return gFindWinner(packed.view, best, origin, direction);
+// The nearest sphere hit in [0, best), the earlier on a tie: IntersectSphere's
+// distance on two lanes at once. Returns its lane or -1.
+[[gnu::always_inline]] inline std::int32_t NearestSphere(const PackedObjects& packed, const Vec4& origin, const Vec4& direction, float& best) {
+    using simd::Sse2;
+    const Sse2 ox = Sse2::Splat(origin.x), oy = Sse2::Splat(origin.y), oz = Sse2::Splat(origin.z);
+    const Sse2 dx = Sse2::Splat(direction.x), dy = Sse2::Splat(direction.y), dz = Sse2::Splat(direction.z);
+    const Sse2 zero = Sse2::Splat(0.0);
+    std::int32_t winner = -1;
+    for (std::size_t p = 0; p < packed.spherePairs.size(); ++p) {
+        const SpherePair& pair = packed.spherePairs[p];
+        const Sse2 lx = ox - Sse2::Load(pair.cx), ly = oy - Sse2::Load(pair.cy), lz = oz - Sse2::Load(pair.cz);
+        const Sse2 b = dx * lx + dy * ly + dz * lz;
+        const Sse2 ll = lx * lx + ly * ly + lz * lz;
+        const Sse2 disc = (b * b - ll) + Sse2::Load(pair.radiusSquared);
+        const Sse2 s = Sqrt(disc);
+        const Sse2 nearRoot = -b - s;
+        const Sse2 farRoot = s - b;
+        // The near root where it is ahead, else the far one (the origin is inside).
+        const Sse2 t = ToFloat(Select(GreaterEqual(nearRoot, zero), nearRoot, farRoot));
+        // Decided on the doubles, as the scalar test does: a far root just
+        // below 0 must not pass as a float -0.
+        const int hits = Sse2::Bits(
+            Sse2::And(GreaterEqual(disc, zero), Sse2::Or(GreaterEqual(nearRoot, zero), GreaterEqual(farRoot, zero))));
+        if (!hits) continue;
+        alignas(16) double distance[2];
+        t.Store(distance);
+        for (int lane = 0; lane < 2; ++lane) {
+            if ((hits >> lane & 1) && distance[lane] < best) {
+                best = float(distance[lane]);
+                winner = std::int32_t(2 * p) + lane;
+            }
+        }
+    }
+    return winner;
+}
+
+// The entry FindNearest would accept last: a sphere or a triangle lane and
+// its distance, or neither.
+struct Winner {
+    enum Kind : std::int32_t { NONE, SPHERE, TRIANGLE } kind = NONE;
+    std::int32_t index = -1;
+    float t = 0.0f;
+};
+
+// FindNearest's choice over everything packed, as if the lists were one.
+[[gnu::always_inline]] inline Winner FindWinner(const PackedObjects& packed, float best, const Vec4& origin, const Vec4& direction) {
+    float sphereBest = best;
+    const std::int32_t sphere =
+        packed.spherePairs.empty() ? -1 : NearestSphere(packed, origin, direction, sphereBest);
+
+    // With the spheres ahead in the order, a triangle must be strictly nearer
+    // than the sphere hit to win, so the sphere's distance bounds the scan.
+    float triangleBest = packed.spheresFirst ? sphereBest : best;
+    std::int32_t triangle = -1;
+    const DirectionOctant& octant = packed.octants[OctantOf(direction)];
+    if (!octant.blocks.empty()) {
+        const simd::WideRay ray{origin.x, origin.y, origin.z, direction.x, direction.y, direction.z};
+        const std::int32_t lane =
+            gKernel(octant.blocks.data(), std::int32_t(octant.blocks.size()), ray, best, triangleBest);
+        if (lane >= 0) triangle = octant.lanes[lane];
+    }
+
+    if (sphere >= 0 &&
+        (triangle < 0 || sphereBest < triangleBest ||
+         (sphereBest == triangleBest && packed.sphereOrder[sphere] < packed.triangleOrder[triangle])))
+        return {Winner::SPHERE, sphere, sphereBest};
+    if (triangle >= 0) return {Winner::TRIANGLE, triangle, triangleBest};
+    return {};
 }
 
 // FindNearest's outputs for the winner, written only now that it is known.
@@ -345,17 +281,18 @@ bool HasAvx2Kernel() {
 }
 
 #ifndef VESK_AVX2_KERNEL
-Winner FindWinnerAvx2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction) {
-    return FindWinnerSse2(view, best, origin, direction);  // never selected
+std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float reach, float& best) {
+    return NearestTriangleSse2(blocks, blockCount, ray, reach, best);  // never selected
 }
 #endif
 
 }  // namespace simd
 
 bool SelectTriangleKernel(TriangleKernelChoice choice) {
-    const simd::WinnerSearch search = ChooseKernel(choice);
-    if (!search) return false;
-    gFindWinner = search;
+    const simd::TriangleKernel kernel = ChooseKernel(choice);
+    if (!kernel) return false;
+    gKernel = kernel;
     return true;
 }
 
@@ -380,58 +317,29 @@ namespace {
 
 // The packing of the last sequence of lists searched, rebuilt when any list
 // is not the one it was made from (lists are built once, so in practice
-// once). Null when some list cannot be packed. It is asked for once per
-// path, so the usual answer (nothing was packed since, and every list still
-// has the array and packing it had) is checked without a branch per list.
-constexpr int MAX_COMBINED_LISTS = 8;
-PackedObjects gCombined;
-struct CombinedSource {
-    int count = -1;
-    std::uint64_t packSerial = 0;  // gPackSerial when last found current
-    const PackedObjects* parts[MAX_COMBINED_LISTS];
-    SceneObject* const* items[MAX_COMBINED_LISTS];
-    std::int32_t counts[MAX_COMBINED_LISTS];
-    std::uint64_t serials[MAX_COMBINED_LISTS];
-} gCombinedSource;
-
-[[gnu::noinline]] const PackedObjects* RecheckCombinedPacking(const ObjectList* const* lists, int listCount) {
-    CombinedSource& made = gCombinedSource;
-    bool current = listCount == made.count && listCount <= MAX_COMBINED_LISTS;
-    for (int l = 0; current && l < listCount; ++l)
-        current = lists[l]->packed == made.parts[l] && Current(made.parts[l], *lists[l]) &&
-                  made.parts[l]->serial == made.serials[l];
-    if (!current) {
-        bool packable = listCount <= MAX_COMBINED_LISTS;
-        for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
-        if (!packable) return nullptr;
-        gCombined = PackedObjects{};
-        Pack(gCombined, lists, listCount);
-        made.count = listCount;
-        for (int l = 0; l < listCount; ++l) {
-            made.parts[l] = lists[l]->packed;
-            made.serials[l] = made.parts[l]->serial;
-        }
-    }
-    for (int l = 0; l < listCount; ++l) {
-        made.items[l] = lists[l]->items;
-        made.counts[l] = lists[l]->count;
-    }
-    made.packSerial = gPackSerial;
-    return &gCombined;
-}
-
+// once). Null when some list cannot be packed.
 const PackedObjects* CombinedPacking(const ObjectList* const* lists, int listCount) {
-    const CombinedSource& made = gCombinedSource;
-    if (listCount == made.count && gPackSerial == made.packSerial) {
-        // With no packing made since, a list whose packing pointer is the
-        // same still holds that very packing, of the same array.
-        bool same = true;
-        for (int l = 0; l < listCount; ++l)
-            same &= (lists[l]->packed == made.parts[l]) & (lists[l]->items == made.items[l]) &
-                    (lists[l]->count == made.counts[l]);
-        if (same) return &gCombined;
+    static constexpr int MAX_LISTS = 8;
+    static PackedObjects combined;
+    static int combinedCount = -1;
+    static const PackedObjects* parts[MAX_LISTS];
+    static std::uint64_t serials[MAX_LISTS];
+
+    bool current = listCount == combinedCount && listCount <= MAX_LISTS;
+    for (int l = 0; current && l < listCount; ++l)
+        current = lists[l]->packed == parts[l] && Current(parts[l], *lists[l]) && parts[l]->serial == serials[l];
+    if (current) return &combined;
+    bool packable = listCount <= MAX_LISTS;
+    for (int l = 0; packable && l < listCount; ++l) packable = Current(lists[l]->packed, *lists[l]);
+    if (!packable) return nullptr;
+    combined = PackedObjects{};
+    Pack(combined, lists, listCount);
+    combinedCount = listCount;
+    for (int l = 0; l < listCount; ++l) {
+        parts[l] = lists[l]->packed;
+        serials[l] = parts[l]->serial;
     }
-    return RecheckCombinedPacking(lists, listCount);
+    return &combined;
 }
 
 float ListByList(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut, Vec4& hitOut,
@@ -461,7 +369,7 @@ public:
             if (!buckets_) return false;
             touched_ = BUCKETS;  // fresh memory: cleared in full below
         }
-        if (Same(context, context_)) return true;
+        if (context == context_) return true;
         Clear();
         context_ = context;
         return true;
@@ -470,11 +378,10 @@ public:
     // Sets way to where the direction would go, or to -1 when there is no room.
     bool Find(std::uint32_t hint, const Vec4& direction, Winner& winner, int& way) const {
         const Bucket& bucket = buckets_[hint % BUCKETS];
-        const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&direction));
+        const Key key = Bits(direction);
         for (way = 0; way < WAYS; ++way) {
             if (bucket.code[way] == EMPTY) return false;
-            const __m128i stored = _mm_load_si128(reinterpret_cast<const __m128i*>(&bucket.keys[way]));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(stored, key)) == 0xFFFF) {
+            if (bucket.keys[way] == key) {
                 winner = Decode(bucket.code[way], bucket.t[way]);
                 return true;
             }
@@ -562,12 +469,6 @@ private:
     }
 
     static Key Bits(const Vec4& v) { return std::bit_cast<Key>(v); }
-    // Context equality without a branch per member: it is asked once a ray.
-    static bool Same(const Context& a, const Context& b) {
-        const __m128i origins = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.origin.data())),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.origin.data())));
-        return ((a.serial ^ b.serial) | (a.best ^ b.best) | unsigned(_mm_movemask_epi8(origins) ^ 0xFFFF)) == 0;
-    }
 
     std::unique_ptr<Bucket[], FreeBuckets> buckets_;
     std::uint32_t touched_ = 0;  // buckets given a first entry since the last clear

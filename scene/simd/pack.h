@@ -42,7 +42,6 @@ struct Sse2 {
     static int Bits(Mask m) { return _mm_movemask_pd(m); }
     friend Sse2 Min(Sse2 a, Sse2 b) { return {_mm_min_pd(a.v, b.v)}; }
     double Smallest() const { return _mm_cvtsd_f64(_mm_min_pd(v, _mm_unpackhi_pd(v, v))); }
-    double Largest() const { return _mm_cvtsd_f64(_mm_max_pd(v, _mm_unpackhi_pd(v, v))); }
     // Lanes of a where the mask is set, of b elsewhere.
     friend Sse2 Select(Mask m, Sse2 a, Sse2 b) { return {_mm_or_pd(_mm_and_pd(m, a.v), _mm_andnot_pd(m, b.v))}; }
 
@@ -78,10 +77,6 @@ struct Avx {
     double Smallest() const {
         const __m128d half = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
         return _mm_cvtsd_f64(_mm_min_pd(half, _mm_unpackhi_pd(half, half)));
-    }
-    double Largest() const {
-        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-        return _mm_cvtsd_f64(_mm_max_pd(half, _mm_unpackhi_pd(half, half)));
     }
     friend Avx Select(Mask m, Avx a, Avx b) { return {_mm256_blendv_pd(b.v, a.v, m)}; }
 

@@ -8,10 +8,7 @@
 // facing test rejects.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-
-#include "platform/math/vec4.h"
 
 namespace vesk::simd {
 
@@ -38,65 +35,19 @@ struct WideRay {
     double dx, dy, dz;
 };
 
-// A run of whole blocks searched together, with a box that holds every
-// point at which one of its triangles can be hit (with room to spare for
-// rounding). Only the first run of a search is entered unconditionally; the
-// others are skipped when the ray cannot reach their box before the nearest
-// hit found so far.
-inline constexpr int MAX_RUN_LANES = 64;  // bounds what the kernel keeps on the stack
-struct alignas(32) TriangleRun {
-    // x, y, z, and a fourth lane that never narrows the box
-    double low[4] = {0.0, 0.0, 0.0, -HUGE_VAL};
-    double high[4] = {0.0, 0.0, 0.0, HUGE_VAL};
-    std::int32_t firstBlock = 0;
-    std::int32_t blockCount = 0;
-};
+// Returns the lane (block * 4 + lane) of the first triangle hit nearest
+// below best, lowering best to its distance; -1 and best unchanged when none
+// is. reach >= best bounds the plane distances worth keeping; passing the
+// incoming bound there, not a best found just before, lets that first part
+// run before best is known.
+using TriangleKernel = std::int32_t (*)(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                        float reach, float& best);
 
-// The triangles to search for one ray: blocks, runs of them, and per lane
-// its priority on a tie (lower wins: the position in the searched sequence;
-// padding lanes never hit, whatever theirs).
-struct TriangleSet {
-    const TriangleBlock* blocks = nullptr;
-    const std::int32_t* priority = nullptr;
-    const TriangleRun* runs = nullptr;
-    std::int32_t runCount = 0;
-};
-
-// Spheres two at a time, in the order of the lists; padding lanes have a
-// radius squared of minus infinity, so every ray misses them.
-struct alignas(16) SpherePair {
-    double cx[2], cy[2], cz[2], radiusSquared[2];
-};
-
-// Everything one search reads, as plain pointers into the packing, so that
-// the code compiled for each instruction set touches nothing but this.
-struct SearchView {
-    const SpherePair* spherePairs = nullptr;
-    std::int32_t spherePairCount = 0;
-    bool spheresFirst = true;                     // every sphere comes before every triangle
-    const std::int32_t* sphereOrder = nullptr;    // position in the searched sequence, per sphere lane
-    const std::int32_t* triangleOrder = nullptr;  // the same per lane of the full packing
-    TriangleSet octants[8];                       // by the signs of the direction
-    const std::int32_t* octantLanes[8] = {};      // full-packing lane, per lane of an octant
-};
-
-// The entry FindNearest would accept last: a sphere or a triangle lane of
-// the full packing and its distance, or neither.
-struct Winner {
-    enum Kind : std::int32_t { NONE, SPHERE, TRIANGLE } kind = NONE;
-    std::int32_t index = -1;
-    float t = 0.0f;
-};
-
-// FindNearest's choice over everything packed, as if the lists were one:
-// the spheres two lanes at a time, then the triangles that can face the ray.
-// Within the triangles, the lane of the triangle hit nearest below the
-// bound, the one of lowest priority on a tie, wins.
-using WinnerSearch = Winner (*)(const SearchView& view, float best, const Vec4& origin, const Vec4& direction);
-
-Winner FindWinnerSse2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction);
+std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float reach, float& best);
 // Only to be called where the processor has AVX2 (see HasAvx2Kernel).
-Winner FindWinnerAvx2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction);
+std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float reach, float& best);
 
 // True when the AVX2 kernel was compiled in and the processor and the
 // operating system support it.

@@ -1,4 +1,4 @@
-// The winner search four lanes wide. This file alone is compiled with
+// The triangle kernel four lanes wide. This file alone is compiled with
 // -mavx2 (and -mno-fma, -ffp-contract=off: the lanes must round as the scalar
 // code does); it is called only after HasAvx2Kernel.
 #include "scene/simd/triangle_kernel.h"
@@ -12,8 +12,9 @@
 
 namespace vesk::simd {
 
-Winner FindWinnerAvx2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction) {
-    return FindWinner<Avx>(view, best, origin, direction);
+std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float reach, float& best) {
+    return NearestTriangle<Avx>(blocks, blockCount, ray, reach, best);
 }
 
 }  // namespace vesk::simd

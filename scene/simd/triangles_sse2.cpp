@@ -1,10 +1,11 @@
-// The winner search at the SSE2 baseline, which every x86-64 processor has.
+// The triangle kernel at the SSE2 baseline, which every x86-64 processor has.
 #include "scene/simd/triangle_kernel.h"
 
 namespace vesk::simd {
 
-Winner FindWinnerSse2(const SearchView& view, float best, const Vec4& origin, const Vec4& direction) {
-    return FindWinner<Sse2>(view, best, origin, direction);
+std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
+                                 float reach, float& best) {
+    return NearestTriangle<Sse2>(blocks, blockCount, ray, reach, best);
 }
 
 }  // namespace vesk::simd

@@ -159,8 +159,8 @@ TEST(FindNearestFast, HardCasesMatchTheReference) {
         {"nothing hit", {{}}, P(2, 5, 2), D(0, 1, 0), 100000.0f},
         {"more than one chunk", {many}, P(2, 200, 2), D(0, -1, 0), 100000.0f},
         {"more than one chunk, from below", {many}, P(2, 0, 2), D(0, 1, 0), 100000.0f},
-        // A small list is searched after a larger one, and only where the
-        // ray can reach its box before the hit found so far.
+        // Lists of very different sizes: ties across them, and hits of the
+        // smaller one missed, beyond the larger one's and nearer than it.
         {"tie with a larger list searched first: the earlier list wins", {{FLOOR}, {WIDE_FLOOR}}, P(2, 5, 2),
          D(0, -1, 0), 100000.0f},
         {"the smaller list's box missed", {{LIFTED}, {WIDE_FLOOR}}, P(30, 20, 5), D(0, -1, 0), 100000.0f},

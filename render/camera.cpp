@@ -6,9 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <new>
 
 #include "platform/math/matrix_ops.h"
 #include "render/trace.h"
@@ -57,67 +54,7 @@ struct RayBasis {
     alignas(16) double originWide[4];
     bool made = false;
     mutable double lastW = 1.0, lastReciprocal = 1.0;  // 1 / lastW
-    std::uint64_t serial = 0;  // counts the cameras the basis was made for
 };
-
-// Directions by near-plane point, for the rays of one basis. The near-plane
-// point (the image point through the inverse view-projection, stored as
-// floats) takes only a handful of values per pixel, far fewer than the
-// jittered image points that lead to it, and the direction is a function of
-// it alone: from it on, the difference, the square root and the divisions
-// need not wait. hint places an entry (the camera passes the pixel) and
-// never changes an answer.
-class DirectionMemo {
-public:
-    static constexpr std::uint32_t BUCKETS = 1u << 16;  // 4 MB: one per pixel
-
-    struct alignas(64) Bucket {
-        __m128i keys[2];
-        Vec4 directions[2];
-    };
-
-    // The bucket for hint, emptied first if the basis is not the one the
-    // memory holds; null when there is no memory for the table.
-    Bucket* Use(std::uint64_t serial, std::uint32_t hint, std::uint8_t*& filled) {
-        if (!table_) {
-            table_.reset(new (std::nothrow) Table);
-            if (!table_) return nullptr;
-        }
-        if (serial != serial_) {
-            std::memset(table_->filled, 0, sizeof table_->filled);
-            serial_ = serial;
-        }
-        filled = &table_->filled[hint % BUCKETS];
-        return &table_->buckets[hint % BUCKETS];
-    }
-    static bool Find(const Bucket& bucket, int filled, __m128i key, Vec4& direction) {
-        for (int way = 0; way < filled; ++way) {
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(bucket.keys[way], key)) == 0xFFFF) {
-                direction = bucket.directions[way];
-                return true;
-            }
-        }
-        return false;
-    }
-    // The newest first; the oldest of two gives way.
-    static void Add(Bucket& bucket, std::uint8_t& filled, __m128i key, const Vec4& direction) {
-        bucket.keys[1] = bucket.keys[0];
-        bucket.directions[1] = bucket.directions[0];
-        bucket.keys[0] = key;
-        bucket.directions[0] = direction;
-        filled = filled < 2 ? std::uint8_t(filled + 1) : std::uint8_t(2);
-    }
-
-private:
-    struct Table {
-        Bucket buckets[BUCKETS];
-        std::uint8_t filled[BUCKETS];  // ways in use per bucket
-    };
-    std::unique_ptr<Table> table_;
-    std::uint64_t serial_ = 0;  // no basis has serial 0, so a new table starts empty
-};
-
-DirectionMemo gDirections;
 
 bool SameBits(const Matrix4& a, const Matrix4& b) {
     const __m128i* p = reinterpret_cast<const __m128i*>(a.m);
@@ -140,18 +77,15 @@ const RayBasis& BasisOf(const Camera& camera) {
     const Vec4& o = basis.origin;
     basis.originWide[0] = o.x, basis.originWide[1] = o.y, basis.originWide[2] = o.z, basis.originWide[3] = o.w;
     basis.made = true;
-    ++basis.serial;
     return basis;
 }
-
-void DirectionFromNearPoint(const RayBasis& basis, const __m128d (&p)[2], Vec4& direction);
 
 // float(x) of both lanes, held as doubles again.
 __m128d Narrowed(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 
 }  // namespace
 
-void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction, std::uint32_t hint) {
+void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction) {
     const RayBasis& basis = BasisOf(camera);
     const float x = float(1.0 - 2.0 * u);
     const float y = float(1.0 - 2.0 * v);
@@ -166,17 +100,6 @@ void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& 
         sum = _mm_add_pd(sum, _mm_mul_pd(in3, _mm_load_pd(&basis.rows[3][2 * h])));
         p[h] = Narrowed(sum);
     }
-    const __m128i nearPoint = _mm_castps_si128(_mm_movelh_ps(_mm_cvtpd_ps(p[0]), _mm_cvtpd_ps(p[1])));
-    std::uint8_t* filled = nullptr;
-    DirectionMemo::Bucket* remembered = gDirections.Use(basis.serial, hint, filled);
-    if (remembered && DirectionMemo::Find(*remembered, *filled, nearPoint, direction)) return;
-    DirectionFromNearPoint(basis, p, direction);
-    if (remembered) DirectionMemo::Add(*remembered, *filled, nearPoint, direction);
-}
-
-namespace {
-
-void DirectionFromNearPoint(const RayBasis& basis, const __m128d (&p)[2], Vec4& direction) {
     // s = 1 / p.w in double; every product, then every difference, stored.
     // Every ray of this camera's has the same p.w, so the reciprocal is kept
     // for the last p.w seen: the same bits give the same s.
@@ -203,8 +126,6 @@ void DirectionFromNearPoint(const RayBasis& basis, const __m128d (&p)[2], Vec4& 
     _mm_storeu_ps(&direction.x, unit);
 }
 
-}  // namespace
-
 Rgb* TracePixel(Rgb* result, float u, float v) {
     Vec4 origin, direction;
     if (UsesStraightforwardPath()) {
@@ -215,7 +136,7 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
         // (any number would do; NaN and out-of-range coordinates give an edge).
         auto cell = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
         const std::uint32_t pixel = cell(v) * 256 + cell(u);
-        PrimaryRayFast(gCamera, u, v, origin, direction, pixel);
+        PrimaryRayFast(gCamera, u, v, origin, direction);
         TraceFromEye(*result, origin, direction, pixel);
     }
     return result;

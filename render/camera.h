@@ -7,8 +7,6 @@
 // part of the picture and is kept.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/math/vec4.h"
 #include "scene/scene_types.h"
 
@@ -46,10 +44,7 @@ Rgb* TracePixel(Rgb* result, float u, float v);
 void PrimaryRay(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
 
 // PrimaryRay bit for bit, with what every ray of the camera shares made
-// once (the eye, the matrix widened to double), two lanes per operation, and
-// the direction of each near-plane point remembered. hint places what is
-// remembered (rays with the same hint are kept together; TracePixel passes
-// the pixel) and never changes a ray.
-void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction, std::uint32_t hint = 0);
+// once (the eye, the matrix widened to double) and two lanes per operation.
+void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
 
 }  // namespace vesk

@@ -243,10 +243,7 @@ TEST(FastTrace, AngleTablesHoldTheLibraryValues) {
 }
 
 // Primary rays: the shared eye and widened matrix are remade when the camera
-// changes, and every ray is PrimaryRay's to the bit, the image edges included,
-// whether computed or remembered: each ray twice, few hints for many rays,
-// and the cameras taken in turn twice, so that a remembered direction of one
-// camera would show in another's.
+// changes, and every ray is PrimaryRay's to the bit, the image edges included.
 TEST(FastTrace, PrimaryRaysMatchTheReference) {
     Camera cameras[3];
     SetBuiltinCamera(cameras[0]);
@@ -265,24 +262,20 @@ TEST(FastTrace, PrimaryRaysMatchTheReference) {
             int wrong = 0;
             for (int i = 0; i < 20000; ++i) {
                 const float u = i < 4 ? float(i & 1) : unit(random), v = i < 4 ? float(i >> 1) : unit(random);
-                Vec4 o[3], d[3];
+                Vec4 o[2], d[2];
                 PrimaryRay(camera, u, v, o[0], d[0]);
-                PrimaryRayFast(camera, u, v, o[1], d[1], std::uint32_t(i % 64));
-                PrimaryRayFast(camera, u, v, o[2], d[2], std::uint32_t(i % 64));
-                bool same = true;
-                for (int k = 1; k < 3; ++k)
-                    same = same && !std::memcmp(&o[0], &o[k], sizeof o[0]) && !std::memcmp(&d[0], &d[k], sizeof d[0]);
-                if (!same && ++wrong <= 5) ADD_FAILURE() << "u " << u << " v " << v;
+                PrimaryRayFast(camera, u, v, o[1], d[1]);
+                if ((std::memcmp(&o[0], &o[1], sizeof o[0]) || std::memcmp(&d[0], &d[1], sizeof d[0])) && ++wrong <= 5)
+                    ADD_FAILURE() << "u " << u << " v " << v;
             }
             EXPECT_EQ(wrong, 0);
         }
     }
 }
 
-// A remembered direction belongs to the camera it was made for: two cameras
-// whose near-plane points coincide but whose eyes differ, taken in turn with
-// the same hint.
-TEST(FastTrace, RememberedDirectionsFollowTheCamera) {
+// What primary rays share is remade for a camera whose eye alone differs:
+// two cameras with one inverse view-projection, taken in turn.
+TEST(FastTrace, SharedEyeFollowsTheCamera) {
     Camera cameras[2];
     SetBuiltinCamera(cameras[0]);
     UpdateCamera(cameras[0]);
@@ -294,7 +287,7 @@ TEST(FastTrace, RememberedDirectionsFollowTheCamera) {
         const float u = float(i / 2 % 10) * 0.1f, v = 0.5f;
         Vec4 o[2], d[2];
         PrimaryRay(camera, u, v, o[0], d[0]);
-        PrimaryRayFast(camera, u, v, o[1], d[1], 7);
+        PrimaryRayFast(camera, u, v, o[1], d[1]);
         if ((std::memcmp(&o[0], &o[1], sizeof o[0]) || std::memcmp(&d[0], &d[1], sizeof d[0])) && ++wrong <= 5)
             ADD_FAILURE() << "ray " << i;
     }

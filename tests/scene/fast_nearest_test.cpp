@@ -161,13 +161,13 @@ TEST(FindNearestFast, HardCasesMatchTheReference) {
         {"more than one chunk, from below", {many}, P(2, 0, 2), D(0, 1, 0), 100000.0f},
         // Lists of very different sizes: ties across them, and hits of the
         // smaller one missed, beyond the larger one's and nearer than it.
-        {"tie with a larger list searched first: the earlier list wins", {{FLOOR}, {WIDE_FLOOR}}, P(2, 5, 2),
+        {"tie with a larger later list: the earlier list wins", {{FLOOR}, {WIDE_FLOOR}}, P(2, 5, 2),
          D(0, -1, 0), 100000.0f},
-        {"the smaller list's box missed", {{LIFTED}, {WIDE_FLOOR}}, P(30, 20, 5), D(0, -1, 0), 100000.0f},
-        {"the smaller list's box beyond the hit", {{FLOOR}, {WIDE_LIFTED}}, P(2, 20, 2), D(0, -1, 0), 100000.0f},
-        {"the smaller list's box entered late, its hit nearer", {{LIFTED}, {WIDE_FLOOR}}, P(-10, 20, 5),
+        {"the smaller list missed, the larger hit", {{LIFTED}, {WIDE_FLOOR}}, P(30, 20, 5), D(0, -1, 0), 100000.0f},
+        {"the smaller list beyond the larger one's hit", {{FLOOR}, {WIDE_LIFTED}}, P(2, 20, 2), D(0, -1, 0), 100000.0f},
+        {"the smaller list reached late, its hit nearer", {{LIFTED}, {WIDE_FLOOR}}, P(-10, 20, 5),
          D(1, -1, 0), 100000.0f},
-        {"from inside the smaller list's box", {{FLOOR, LIFTED}, {WIDE_FLOOR}}, P(2, 5, 2), D(0, 1, -0.0f),
+        {"from between the smaller list's planes", {{FLOOR, LIFTED}, {WIDE_FLOOR}}, P(2, 5, 2), D(0, 1, -0.0f),
          100000.0f},
     };
     for (const HardCase& c : cases) {

@@ -5,20 +5,23 @@
 // (FindNearest in list order, library sine and cosine, PrimaryRay, no memory
 // of camera rays' first hits); the others are the fast path with each
 // triangle kernel. The pass figures are of the steady state, where the
-// camera rays' first hits are remembered from earlier passes.
+// camera rays' first hits are remembered from earlier passes. A pass of
+// misses (the camera turned away from the room) shows what a pixel costs
+// before its path does anything.
 //
 //   build/native/bench/vesk_bench --benchmark_counters_tabular=true
 //
-// Counters: passes_per_s, time_per_segment (one segment is one Trace call that
-// searches: a camera ray or a secondary ray), segments_per_pass and
-// tests_per_s (ray-object tests, 26 per segment, as the straightforward
-// search runs them).
+// Counters: passes_per_s, time_per_pixel, time_per_segment (one segment is
+// one Trace call that searches: a camera ray or a secondary ray),
+// segments_per_pass and tests_per_s (ray-object tests, 26 per segment, as the
+// straightforward search runs them).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/random.h"
+#include "render/camera.h"
 #include "render/engine.h"
 #include "render/trace.h"
 #include "scene/fast_nearest.h"
@@ -98,6 +101,24 @@ void BM_Pass(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Arg(FAST_AVX2)->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// What every pixel costs whatever its path (the camera ray, the memory of
+// first hits, the engine's own steps, the sum), as a pass whose camera
+// looks straight away from the room, so that every camera ray misses.
+void BM_PassOfMisses(benchmark::State& state) {
+    Setup();
+    if (!Use(state, Search(state.range(0)))) return;
+    const Camera saved = gCamera;
+    gCamera.at = {gCamera.eye.x, gCamera.eye.y, gCamera.eye.z - 1.0f};
+    UpdateCamera(gCamera);
+    for (auto _ : state) RenderOnePass();
+    gCamera = saved;
+    Restore();
+    state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["time_per_pixel"] = benchmark::Counter(double(state.iterations()) * IMAGE_SIZE * IMAGE_SIZE,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PassOfMisses)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_AVX2)->Unit(benchmark::kMillisecond);
 
 // The nearest hit over the four lists for every segment of a pass: the four
 // FindNearest calls Trace makes, against the one fast search over them.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/math/matrix_ops.h"
+#include "render/engine.h"
 #include "render/trace.h"
 
 namespace vesk {
@@ -53,6 +54,7 @@ struct RayBasis {
     Vec4 origin;
     alignas(16) double originWide[4];
     bool made = false;
+    std::uint64_t version = 0;  // counts the remakes, so a change of camera shows
     mutable double lastW = 1.0, lastReciprocal = 1.0;  // 1 / lastW
 };
 
@@ -77,22 +79,20 @@ const RayBasis& BasisOf(const Camera& camera) {
     const Vec4& o = basis.origin;
     basis.originWide[0] = o.x, basis.originWide[1] = o.y, basis.originWide[2] = o.z, basis.originWide[3] = o.w;
     basis.made = true;
+    ++basis.version;
     return basis;
 }
 
 // float(x) of both lanes, held as doubles again.
 __m128d Narrowed(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 
-}  // namespace
+// The image coordinate of u (or v) on the near plane's square.
+float ImageCoordinate(float a) { return float(1.0 - 2.0 * a); }
 
-void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction) {
-    const RayBasis& basis = BasisOf(camera);
-    const float x = float(1.0 - 2.0 * u);
-    const float y = float(1.0 - 2.0 * v);
-    origin = basis.origin;
-    // (x, y, 0, 1) x M, two columns per register, each sum in Transform's order.
+// (x, y, 0, 1) x M, narrowed: the near-plane point, two columns per register,
+// each sum in Transform's order.
+void NearPoint(const RayBasis& basis, float x, float y, __m128d (&p)[2]) {
     const __m128d in0 = _mm_set1_pd(x), in1 = _mm_set1_pd(y), in2 = _mm_set1_pd(0.0), in3 = _mm_set1_pd(1.0);
-    __m128d p[2];
     for (int h = 0; h < 2; ++h) {
         __m128d sum = _mm_mul_pd(in0, _mm_load_pd(&basis.rows[0][2 * h]));
         sum = _mm_add_pd(sum, _mm_mul_pd(in1, _mm_load_pd(&basis.rows[1][2 * h])));
@@ -100,6 +100,10 @@ void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& 
         sum = _mm_add_pd(sum, _mm_mul_pd(in3, _mm_load_pd(&basis.rows[3][2 * h])));
         p[h] = Narrowed(sum);
     }
+}
+
+// The unit direction from the eye through near-plane point p.
+void DirectionThrough(const RayBasis& basis, const __m128d (&p)[2], Vec4& direction) {
     // s = 1 / p.w in double; every product, then every difference, stored.
     // Every ray of this camera's has the same p.w, so the reciprocal is kept
     // for the last p.w seen: the same bits give the same s.
@@ -126,6 +130,122 @@ void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& 
     _mm_storeu_ps(&direction.x, unit);
 }
 
+void PrimaryRayFrom(const RayBasis& basis, float u, float v, Vec4& origin, Vec4& direction) {
+    origin = basis.origin;
+    __m128d p[2];
+    NearPoint(basis, ImageCoordinate(u), ImageCoordinate(v), p);
+    DirectionThrough(basis, p, direction);
+}
+
+double Lane(const __m128d (&p)[2], int i) {
+    alignas(16) double lanes[4];
+    _mm_store_pd(lanes, p[0]);
+    _mm_store_pd(lanes + 2, p[1]);
+    return lanes[i];
+}
+
+// The pixels of the image from which no camera ray can hit anything, whatever
+// the jitter. Where the camera's matrix takes image x to near-plane x alone,
+// y to y alone, and z and w to constants (a camera looking along an axis, as
+// the built-in one does), a ray through a pixel has its near-plane x among
+// the floats from that of the pixel's left edge to that of its right edge
+// (every step from u to it rounds monotonically), its y likewise, and the
+// fixed z and w. There are only a few such floats, as the near plane lies so
+// close to the eye; when every combination of them is searched from the eye
+// and misses, every ray through the pixel misses, and its sample is the
+// background. Such a pixel then needs neither its ray nor a search.
+class MissMap {
+public:
+    bool EveryRayMisses(const RayBasis& basis, std::uint64_t scene, float u, float v) {
+        // The cell holding (u, v): a * 256 is exact, so the cell is that of the pixel.
+        if (!(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f)) return false;
+        const int column = int(u * float(CELLS)), row = int(v * float(CELLS));
+        if (basis.version != basisVersion_ || scene != scene_) Reset(basis, scene);
+        if (!separable_) return false;
+        std::uint8_t& state = state_[row * CELLS + column];
+        if (state == UNKNOWN) state = Search(basis, row, column) ? MISSES : MAY_HIT;
+        return state == MISSES;
+    }
+
+private:
+    static constexpr int CELLS = IMAGE_SIZE;
+    static constexpr int MOST_FLOATS = 8;  // per coordinate; a pixel needing more is traced
+    enum : std::uint8_t { UNKNOWN, MISSES, MAY_HIT };
+
+    void Reset(const RayBasis& basis, std::uint64_t scene) {
+        basisVersion_ = basis.version;
+        scene_ = scene;
+        const auto& m = basis.rows;
+        bool separable = scene != 0 && m[0][1] == 0.0 && m[0][2] == 0.0 && m[0][3] == 0.0 && m[1][0] == 0.0 &&
+                         m[1][2] == 0.0 && m[1][3] == 0.0 && std::isfinite(m[0][0]) && std::isfinite(m[1][1]);
+        for (int j = 0; j < 4; ++j)
+            separable = separable && std::isfinite(m[2][j]) && std::isfinite(m[3][j]) && m[3][j] != 0.0;
+        for (int cell = 0; separable && cell < CELLS; ++cell)
+            separable = NearFloats(basis, 0, cell, xs_[cell]) && NearFloats(basis, 1, cell, ys_[cell]);
+        separable_ = separable;
+        std::fill_n(state_, CELLS * CELLS, UNKNOWN);
+    }
+
+    // The floats a near-plane coordinate takes in a cell: from the first, up.
+    struct Floats {
+        float first = 0.0f;
+        int count = 0;
+    };
+
+    // The floats near-plane coordinate `lane` (0: x, 1: y) takes for image
+    // points in [cell / CELLS, (cell + 1) / CELLS); false when too many.
+    static bool NearFloats(const RayBasis& basis, int lane, int cell, Floats& floats) {
+        const float first = float(cell) / float(CELLS);
+        const float last = std::nextafter(float(cell + 1) / float(CELLS), 0.0f);
+        float ends[2];
+        for (int e = 0; e < 2; ++e) {
+            const float coordinate = ImageCoordinate(e == 0 ? first : last);
+            __m128d p[2];
+            NearPoint(basis, lane == 0 ? coordinate : 0.0f, lane == 1 ? coordinate : 0.0f, p);
+            ends[e] = float(Lane(p, lane));
+        }
+        floats.first = std::min(ends[0], ends[1]);
+        const float high = std::max(ends[0], ends[1]);
+        floats.count = 0;
+        for (float f = floats.first; f <= high; f = std::nextafter(f, HUGE_VALF))
+            if (++floats.count > MOST_FLOATS) return false;
+        return true;
+    }
+
+    // True when every combination of the cell's near-plane coordinates misses.
+    bool Search(const RayBasis& basis, int row, int column) const {
+        __m128d p[2];
+        NearPoint(basis, 0.0f, 0.0f, p);  // z and w are the same for every point
+        const Floats& xs = xs_[column];
+        const Floats& ys = ys_[row];
+        float x = xs.first;
+        for (int i = 0; i < xs.count; ++i, x = std::nextafter(x, HUGE_VALF)) {
+            float y = ys.first;
+            for (int j = 0; j < ys.count; ++j, y = std::nextafter(y, HUGE_VALF)) {
+                p[0] = _mm_set_pd(y, x);
+                Vec4 direction;
+                DirectionThrough(basis, p, direction);
+                if (!EyeRayMisses(basis.origin, direction)) return false;
+            }
+        }
+        return true;
+    }
+
+    std::uint64_t basisVersion_ = 0;
+    std::uint64_t scene_ = 0;
+    bool separable_ = false;
+    Floats xs_[CELLS], ys_[CELLS];  // per column, per row
+    std::uint8_t state_[CELLS * CELLS] = {};
+};
+
+MissMap gMisses;
+
+}  // namespace
+
+void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction) {
+    PrimaryRayFrom(BasisOf(camera), u, v, origin, direction);
+}
+
 Rgb* TracePixel(Rgb* result, float u, float v) {
     Vec4 origin, direction;
     if (UsesStraightforwardPath()) {
@@ -136,8 +256,13 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
         // (any number would do; NaN and out-of-range coordinates give an edge).
         auto cell = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
         const std::uint32_t pixel = cell(v) * 256 + cell(u);
-        PrimaryRayFast(gCamera, u, v, origin, direction);
-        TraceFromEye(*result, origin, direction, pixel);
+        const RayBasis& basis = BasisOf(gCamera);
+        if (gMisses.EveryRayMisses(basis, BeginEyePath(), u, v)) {
+            *result = BACKGROUND_COLOR;
+            return result;
+        }
+        PrimaryRayFrom(basis, u, v, origin, direction);
+        ContinueEyePath(*result, origin, direction, pixel);
     }
     return result;
 }

@@ -218,9 +218,8 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
     return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth);
 }
 
-bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint) {
+bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint) {
     if (gSearch != FindNearestFast) return Trace(out, origin, dir, 0);
-    BeginPath();
     FetchAnglesAhead();
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
@@ -229,6 +228,23 @@ bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t h
     else
         FindNearestInListsRemembered(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
     return Shade<AllLists>(out, dir, 0, normal, hit, object);
+}
+
+std::uint64_t BeginEyePath() {
+    if (gSearch != FindNearestFast) return 0;
+    BeginPath();
+    return gPathPacking ? PackingSerial(*gPathPacking) : 0;
+}
+
+bool EyeRayMisses(const Vec4& origin, const Vec4& dir) {
+    Vec4 normal, hit;
+    const SceneObject* object = nullptr;
+    const SceneLists scene;
+    if (const PackedObjects* packed = PackingOf(scene.lists, 4))
+        FindNearestInPacking(*packed, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    else
+        FindNearestInLists(scene.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    return object == nullptr;
 }
 
 bool UsesStraightforwardPath() { return gSearch != FindNearestFast; }

@@ -57,11 +57,19 @@ SinCos Azimuth(int draw);
 // depth guard refused the call (depth 3 or more); out is then black.
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
 
-// Trace at depth 0 for a camera ray. With the fast search the first hit of
-// each direction from the eye is remembered (FindNearestInListsRemembered,
-// which hint is handed to), since the camera's directions repeat from pass
-// to pass.
-bool TraceFromEye(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint);
+// Trace at depth 0 for a camera ray, in two steps, so that a pixel whose
+// every ray misses need not make its ray. BeginEyePath looks up the scene a
+// camera path is searched in and returns a number naming it (0 when there is
+// none to name, and with any search but the fast one); ContinueEyePath then
+// traces. With the fast search the first hit of each direction from the eye
+// is remembered (FindNearestInPackingRemembered, which hint is handed to),
+// since the camera's directions repeat from pass to pass.
+std::uint64_t BeginEyePath();
+bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint);
+
+// Whether the ray from origin along dir meets nothing in the scene the fast
+// path searches, so that a camera path along it gives the background.
+bool EyeRayMisses(const Vec4& origin, const Vec4& dir);
 
 // True when a search other than the fast one is set: the renderer then runs
 // the straightforward code throughout, the reference for tests and benchmarks.

@@ -496,6 +496,8 @@ float FindNearestInPacking(const PackedObjects& packed, float best, Vec4& normal
     return Search(packed, best, normalOut, hitOut, objectOut, origin, direction);
 }
 
+std::uint64_t PackingSerial(const PackedObjects& packed) { return packed.serial; }
+
 float FindNearestInListsRemembered(const ObjectList* const* lists, int listCount, float best, Vec4& normalOut,
                                    Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
                                    const Vec4& direction, std::uint32_t hint) {

@@ -38,6 +38,9 @@ float FindNearestInLists(const ObjectList* const* lists, int listCount, float be
 const PackedObjects* PackingOf(const ObjectList* const* lists, int listCount);
 float FindNearestInPacking(const PackedObjects& packed, float best, Vec4& normalOut, Vec4& hitOut,
                            const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction);
+// A number that no other packing made during the run has: two packings with
+// the same number hold the same objects.
+std::uint64_t PackingSerial(const PackedObjects& packed);
 
 // FindNearestInLists for rays that come again and again, as the camera's do
 // (one eye, a few tens of thousands of distinct directions): the winner of

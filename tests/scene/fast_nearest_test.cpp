@@ -294,6 +294,82 @@ TEST(FastTrace, SharedEyeFollowsTheCamera) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A pixel from which no camera ray can hit anything gives the background
+// without making a ray; which pixels those are must follow the camera and the
+// scene. Each sample, and the generator's state after it, is compared with
+// the straightforward TracePixel's, at the pixels' edges and within, for the
+// built-in camera, one turned away from the room (every pixel misses), the
+// same with a ball put behind the eye and taken away again, the built-in one
+// again, and a tilted one, whose matrix mixes x and y.
+TEST(FastTrace, PixelsWithoutHitsFollowTheCameraAndTheScene) {
+    FreeScene();
+    InitScene();
+    const Camera builtin = gCamera;
+    Camera turned = builtin;
+    turned.at = {builtin.eye.x, builtin.eye.y, builtin.eye.z - 1.0f};
+    Camera tilted = builtin;
+    tilted.up = {0.3f, 0.9f, -0.2f};
+    ObjectList ballBehind;
+    const ObjectRecord ball = Ball({builtin.eye.x, builtin.eye.y, builtin.eye.z - 500.0f}, 300.0f);
+    BuildObjectList(ballBehind, &ball, 1);
+    ObjectList* const mirrorSphere = gScene.mirrorSphereList;
+
+    enum Misses { SOME, ALL, NONE };  // what the fixture shows, so that a step tests what it is meant to
+    struct Step {
+        const char* what;
+        const Camera* camera;
+        ObjectList* mirrorList;
+        Misses misses;
+    };
+    const Step steps[] = {{"built-in", &builtin, mirrorSphere, SOME},
+                          {"turned away", &turned, mirrorSphere, ALL},
+                          {"turned, ball behind", &turned, &ballBehind, NONE},
+                          {"turned, ball gone", &turned, mirrorSphere, ALL},
+                          {"built-in again", &builtin, mirrorSphere, SOME},
+                          {"tilted", &tilted, mirrorSphere, SOME}};
+    auto trace = [](NearestSearch search, float u, float v, std::uint32_t state, std::uint32_t& after) {
+        SetNearestSearch(search);
+        SetRandomState(state);
+        Rgb out;
+        TracePixel(&out, u, v);
+        after = RandomState();
+        return out;
+    };
+    std::mt19937 random(3);
+    for (const Step& step : steps) {
+        gCamera = *step.camera;
+        UpdateCamera(gCamera);
+        gScene.mirrorSphereList = step.mirrorList;
+        int wrong = 0, background = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const int row = int(random() % 256), column = int(random() % 256);
+            auto point = [&](int cell) {
+                const float first = float(cell) / 256.0f, last = std::nextafter(float(cell + 1) / 256.0f, 0.0f);
+                const int which = int(random() % 3);
+                return which == 0 ? first : which == 1 ? last : first + (last - first) * float(random() % 1000) / 1000.0f;
+            };
+            float u = point(column), v = point(row);
+            if (i == 0) u = 1.0f;  // just outside the image, and on its edge
+            if (i == 1) v = 1.0f;
+            if (i == 2) u = -0.0f;
+            const std::uint32_t state = std::uint32_t(random());
+            std::uint32_t afterReference, afterFast;
+            const Rgb expected = trace(FindNearest, u, v, state, afterReference);
+            const Rgb fast = trace(nullptr, u, v, state, afterFast);
+            if (std::memcmp(&expected, &BACKGROUND_COLOR, sizeof expected) == 0) ++background;
+            if ((std::memcmp(&expected, &fast, sizeof fast) != 0 || afterReference != afterFast) && ++wrong <= 5)
+                ADD_FAILURE() << step.what << ": u " << std::hexfloat << u << " v " << v;
+        }
+        EXPECT_EQ(wrong, 0) << step.what;
+        EXPECT_EQ(background == 0 ? NONE : background == 3000 ? ALL : SOME, step.misses) << step.what;
+    }
+    SetNearestSearch(nullptr);
+    gScene.mirrorSphereList = mirrorSphere;
+    gCamera = builtin;
+    UpdateCamera(gCamera);
+    FreeScene();
+}
+
 // Dense random scenes: many overlapping, coplanar and repeated triangles and
 // spheres of both kinds in one list, rays in every direction, bounds that
 // are sometimes exactly a hit's distance.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/math/matrix_ops.h"
 #include "render/engine.h"
@@ -154,12 +156,16 @@ double Lane(const __m128d (&p)[2], int i) {
 // close to the eye; when every combination of them is searched from the eye
 // and misses, every ray through the pixel misses, and its sample is the
 // background. Such a pixel then needs neither its ray nor a search.
-class MissMap {
+//
+// The other pixels' rays have their near-plane points on a grid of those
+// floats, a few hundred each way, and a ray is a function of its point; so
+// the ray of each point and its first hit are kept, cell by cell, and a
+// pixel's ray costs its point and a lookup.
+class EyeGrid {
 public:
     bool EveryRayMisses(const RayBasis& basis, std::uint64_t scene, float u, float v) {
-        // The cell holding (u, v): a * 256 is exact, so the cell is that of the pixel.
-        if (!(u >= 0.0f && u < 1.0f && v >= 0.0f && v < 1.0f)) return false;
-        const int column = int(u * float(CELLS)), row = int(v * float(CELLS));
+        if (!InImage(u, v)) return false;
+        const int column = CellIndex(u), row = CellIndex(v);
         if (basis.version != basisVersion_ || scene != scene_) Reset(basis, scene);
         if (!separable_) return false;
         std::uint8_t& state = state_[row * CELLS + column];
@@ -167,10 +173,56 @@ public:
         return state == MISSES;
     }
 
+    // A ray through a near-plane point, and its first hit.
+    struct alignas(64) Cell {
+        Vec4 direction, normal, hit;
+        const SceneObject* object;
+        std::uint32_t epoch;  // filled in this epoch of the grid's (0: never)
+    };
+
+    // The cell of the ray through (u, v), filled if need be; null where the
+    // grid does not serve (call EveryRayMisses first, which keeps it current).
+    const Cell* CellOf(const RayBasis& basis, float u, float v) {
+        if (!gridded_ || !InImage(u, v)) return nullptr;
+        __m128d p[2];
+        NearPoint(basis, ImageCoordinate(u), ImageCoordinate(v), p);
+        const std::uint32_t ix = Key(float(_mm_cvtsd_f64(p[0]))) - keyX_;
+        const std::uint32_t iy = Key(float(_mm_cvtsd_f64(_mm_unpackhi_pd(p[0], p[0])))) - keyY_;
+        if (ix >= columns_ || iy >= rows_) return nullptr;
+        Cell& cell = cells_[std::size_t(iy) * columns_ + ix];
+        // The cells of the pixels after this one lie a few grid columns on, in
+        // any of this pixel row's grid rows; which of them a jittered ray
+        // takes is a toss, too irregular for the processor to fetch ahead.
+        const Floats& ys = ys_[CellIndex(v)];
+        for (int j = 0; j < ys.count; ++j) {
+            const std::size_t ahead = std::size_t(Key(ys.first) + std::uint32_t(j) - keyY_) * columns_ + ix + ahead_;
+            if (ahead < cells_.size()) __builtin_prefetch(&cells_[ahead]);
+        }
+        if (cell.epoch != epoch_) {
+            DirectionThrough(basis, p, cell.direction);
+            cell.object = EyeRayFirstHit(basis.origin, cell.direction, cell.normal, cell.hit);
+            cell.epoch = epoch_;
+        }
+        return &cell;
+    }
+
 private:
     static constexpr int CELLS = IMAGE_SIZE;
     static constexpr int MOST_FLOATS = 8;  // per coordinate; a pixel needing more is traced
+    static constexpr std::uint32_t MOST_GRID_CELLS = 1u << 18;  // 16 MB
     enum : std::uint8_t { UNKNOWN, MISSES, MAY_HIT };
+
+    // The image is [0, 1] each way: a jittered point of the last pixel may
+    // round up to 1. Its cells are [i / CELLS, (i + 1) / CELLS), the last one
+    // closed; a * CELLS is exact, so a point's cell is found without error.
+    static bool InImage(float u, float v) { return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f; }
+    static int CellIndex(float a) { return std::min(int(a * float(CELLS)), CELLS - 1); }
+
+    // Consecutive floats have consecutive keys.
+    static std::uint32_t Key(float f) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+        return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    }
 
     void Reset(const RayBasis& basis, std::uint64_t scene) {
         basisVersion_ = basis.version;
@@ -184,6 +236,28 @@ private:
             separable = NearFloats(basis, 0, cell, xs_[cell]) && NearFloats(basis, 1, cell, ys_[cell]);
         separable_ = separable;
         std::fill_n(state_, CELLS * CELLS, UNKNOWN);
+        gridded_ = false;
+        if (!separable) return;
+        // The grid spans every cell's floats.
+        auto span = [](const Floats (&floats)[CELLS], std::uint32_t& first, std::uint32_t& count) {
+            std::uint32_t low = ~0u, high = 0;
+            for (const Floats& f : floats) {
+                low = std::min(low, Key(f.first));
+                high = std::max(high, Key(f.first) + std::uint32_t(f.count) - 1);
+            }
+            first = low;
+            count = high - low + 1;
+        };
+        span(xs_, keyX_, columns_);
+        span(ys_, keyY_, rows_);
+        ahead_ = Key(xs_[CELLS - 1].first) >= Key(xs_[0].first) ? 4 : -4;  // grid columns per few pixels
+        if (std::uint64_t(columns_) * rows_ > MOST_GRID_CELLS) return;
+        if (cells_.size() < std::size_t(columns_) * rows_) cells_.assign(std::size_t(columns_) * rows_, Cell{});
+        if (++epoch_ == 0) {  // after 2^32 changes of camera or scene: forget every cell
+            for (Cell& cell : cells_) cell.epoch = 0;
+            epoch_ = 1;
+        }
+        gridded_ = true;
     }
 
     // The floats a near-plane coordinate takes in a cell: from the first, up.
@@ -196,7 +270,7 @@ private:
     // points in [cell / CELLS, (cell + 1) / CELLS); false when too many.
     static bool NearFloats(const RayBasis& basis, int lane, int cell, Floats& floats) {
         const float first = float(cell) / float(CELLS);
-        const float last = std::nextafter(float(cell + 1) / float(CELLS), 0.0f);
+        const float last = cell == CELLS - 1 ? 1.0f : std::nextafter(float(cell + 1) / float(CELLS), 0.0f);
         float ends[2];
         for (int e = 0; e < 2; ++e) {
             const float coordinate = ImageCoordinate(e == 0 ? first : last);
@@ -225,7 +299,8 @@ private:
                 p[0] = _mm_set_pd(y, x);
                 Vec4 direction;
                 DirectionThrough(basis, p, direction);
-                if (!EyeRayMisses(basis.origin, direction)) return false;
+                Vec4 normal, hit;
+                if (EyeRayFirstHit(basis.origin, direction, normal, hit)) return false;
             }
         }
         return true;
@@ -236,9 +311,14 @@ private:
     bool separable_ = false;
     Floats xs_[CELLS], ys_[CELLS];  // per column, per row
     std::uint8_t state_[CELLS * CELLS] = {};
+    bool gridded_ = false;
+    std::uint32_t keyX_ = 0, keyY_ = 0, columns_ = 0, rows_ = 0;  // the grid's first keys and size
+    std::ptrdiff_t ahead_ = 0;
+    std::uint32_t epoch_ = 0;
+    std::vector<Cell> cells_;
 };
 
-MissMap gMisses;
+EyeGrid gEye;
 
 }  // namespace
 
@@ -252,17 +332,20 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
         PrimaryRay(gCamera, u, v, origin, direction);
         Trace(*result, origin, direction, 0);
     } else {
-        // The pixel, as the memory of first hits is best read in pixel order
-        // (any number would do; NaN and out-of-range coordinates give an edge).
-        auto cell = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
-        const std::uint32_t pixel = cell(v) * 256 + cell(u);
         const RayBasis& basis = BasisOf(gCamera);
-        if (gMisses.EveryRayMisses(basis, BeginEyePath(), u, v)) {
+        if (gEye.EveryRayMisses(basis, BeginEyePath(), u, v)) {
             *result = BACKGROUND_COLOR;
             return result;
         }
+        if (const EyeGrid::Cell* cell = gEye.CellOf(basis, u, v)) {
+            ShadeEyeHit(*result, cell->direction, cell->normal, cell->hit, cell->object);
+            return result;
+        }
+        // The pixel, as the memory of first hits is best read in pixel order
+        // (any number would do; NaN and out-of-range coordinates give an edge).
+        auto index = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
         PrimaryRayFrom(basis, u, v, origin, direction);
-        ContinueEyePath(*result, origin, direction, pixel);
+        ContinueEyePath(*result, origin, direction, index(v) * 256 + index(u));
     }
     return result;
 }

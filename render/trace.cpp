@@ -236,15 +236,19 @@ std::uint64_t BeginEyePath() {
     return gPathPacking ? PackingSerial(*gPathPacking) : 0;
 }
 
-bool EyeRayMisses(const Vec4& origin, const Vec4& dir) {
-    Vec4 normal, hit;
+const SceneObject* EyeRayFirstHit(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) {
     const SceneObject* object = nullptr;
     const SceneLists scene;
     if (const PackedObjects* packed = PackingOf(scene.lists, 4))
         FindNearestInPacking(*packed, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
     else
         FindNearestInLists(scene.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
-    return object == nullptr;
+    return object;
+}
+
+bool ShadeEyeHit(Rgb& out, const Vec4& dir, const Vec4& normal, const Vec4& hit, const SceneObject* object) {
+    FetchAnglesAhead();
+    return Shade<AllLists>(out, dir, 0, normal, hit, object);
 }
 
 bool UsesStraightforwardPath() { return gSearch != FindNearestFast; }

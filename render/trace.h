@@ -67,9 +67,12 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
 std::uint64_t BeginEyePath();
 bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint);
 
-// Whether the ray from origin along dir meets nothing in the scene the fast
-// path searches, so that a camera path along it gives the background.
-bool EyeRayMisses(const Vec4& origin, const Vec4& dir);
+// For a caller that keeps camera rays' first hits: the first hit of the ray
+// from origin along dir in the scene the fast path searches (null for none;
+// normal and hit are then left as they are), and the rest of a camera path
+// from such a hit, as ContinueEyePath would trace it (BeginEyePath first).
+const SceneObject* EyeRayFirstHit(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit);
+bool ShadeEyeHit(Rgb& out, const Vec4& dir, const Vec4& normal, const Vec4& hit, const SceneObject* object);
 
 // True when a search other than the fast one is set: the renderer then runs
 // the straightforward code throughout, the reference for tests and benchmarks.

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "platform/math/matrix_ops.h"
 #include "render/engine.h"
@@ -196,7 +197,7 @@ public:
         const Floats& ys = ys_[CellIndex(v)];
         for (int j = 0; j < ys.count; ++j) {
             const std::size_t ahead = std::size_t(Key(ys.first) + std::uint32_t(j) - keyY_) * columns_ + ix + ahead_;
-            if (ahead < cells_.size()) __builtin_prefetch(&cells_[ahead]);
+            if (ahead < cellCount_) __builtin_prefetch(&cells_[ahead]);
         }
         if (cell.epoch != epoch_) {
             DirectionThrough(basis, p, cell.direction);
@@ -251,10 +252,17 @@ private:
         span(xs_, keyX_, columns_);
         span(ys_, keyY_, rows_);
         ahead_ = Key(xs_[CELLS - 1].first) >= Key(xs_[0].first) ? 4 : -4;  // grid columns per few pixels
-        if (std::uint64_t(columns_) * rows_ > MOST_GRID_CELLS) return;
-        if (cells_.size() < std::size_t(columns_) * rows_) cells_.assign(std::size_t(columns_) * rows_, Cell{});
+        const std::size_t size = std::size_t(columns_) * rows_;
+        if (size > MOST_GRID_CELLS) return;
+        if (size > cellCount_) {
+            // Without the memory for it the rays are made as for any camera.
+            cells_.reset(new (std::nothrow) Cell[size]());
+            cellCount_ = cells_ ? size : 0;
+            epoch_ = 0;
+            if (!cells_) return;
+        }
         if (++epoch_ == 0) {  // after 2^32 changes of camera or scene: forget every cell
-            for (Cell& cell : cells_) cell.epoch = 0;
+            std::fill_n(cells_.get(), cellCount_, Cell{});
             epoch_ = 1;
         }
         gridded_ = true;
@@ -315,7 +323,8 @@ private:
     std::uint32_t keyX_ = 0, keyY_ = 0, columns_ = 0, rows_ = 0;  // the grid's first keys and size
     std::ptrdiff_t ahead_ = 0;
     std::uint32_t epoch_ = 0;
-    std::vector<Cell> cells_;
+    std::unique_ptr<Cell[]> cells_;
+    std::size_t cellCount_ = 0;
 };
 
 EyeGrid gEye;

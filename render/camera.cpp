@@ -341,8 +341,9 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
         PrimaryRay(gCamera, u, v, origin, direction);
         Trace(*result, origin, direction, 0);
     } else {
+        const std::uint64_t scene = BeginEyePath();
         const RayBasis& basis = BasisOf(gCamera);
-        if (gEye.EveryRayMisses(basis, BeginEyePath(), u, v)) {
+        if (gEye.EveryRayMisses(basis, scene, u, v)) {
             *result = BACKGROUND_COLOR;
             return result;
         }

@@ -220,7 +220,6 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
 
 bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint) {
     if (gSearch != FindNearestFast) return Trace(out, origin, dir, 0);
-    FetchAnglesAhead();
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
     if (gPathPacking)
@@ -233,6 +232,8 @@ bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_
 std::uint64_t BeginEyePath() {
     if (gSearch != FindNearestFast) return 0;
     BeginPath();
+    // As early as can be: a camera ray's first hit is often known at once.
+    FetchAnglesAhead();
     return gPathPacking ? PackingSerial(*gPathPacking) : 0;
 }
 
@@ -247,7 +248,6 @@ const SceneObject* EyeRayFirstHit(const Vec4& origin, const Vec4& dir, Vec4& nor
 }
 
 bool ShadeEyeHit(Rgb& out, const Vec4& dir, const Vec4& normal, const Vec4& hit, const SceneObject* object) {
-    FetchAnglesAhead();
     return Shade<AllLists>(out, dir, 0, normal, hit, object);
 }
 

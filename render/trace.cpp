@@ -239,11 +239,10 @@ std::uint64_t BeginEyePath() {
 
 const SceneObject* EyeRayFirstHit(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) {
     const SceneObject* object = nullptr;
-    const SceneLists scene;
-    if (const PackedObjects* packed = PackingOf(scene.lists, 4))
-        FindNearestInPacking(*packed, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    if (gPathPacking)
+        FindNearestInPacking(*gPathPacking, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
     else
-        FindNearestInLists(scene.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+        FindNearestInLists(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
     return object;
 }
 

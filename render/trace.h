@@ -67,10 +67,10 @@ bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
 std::uint64_t BeginEyePath();
 bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint);
 
-// For a caller that keeps camera rays' first hits: the first hit of the ray
-// from origin along dir in the scene the fast path searches (null for none;
-// normal and hit are then left as they are), and the rest of a camera path
-// from such a hit, as ContinueEyePath would trace it (BeginEyePath first).
+// For a caller that keeps camera rays' first hits, after BeginEyePath: the
+// first hit of the ray from origin along dir in the scene of the path (null
+// for none; normal and hit are then left as they are), and the rest of a
+// camera path from such a hit, as ContinueEyePath would trace it.
 const SceneObject* EyeRayFirstHit(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit);
 bool ShadeEyeHit(Rgb& out, const Vec4& dir, const Vec4& normal, const Vec4& hit, const SceneObject* object);
 

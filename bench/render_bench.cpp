@@ -102,9 +102,10 @@ void BM_Pass(benchmark::State& state) {
 BENCHMARK(BM_Pass)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Arg(FAST_AVX2)->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-// What every pixel costs whatever its path (the camera ray, the memory of
-// first hits, the engine's own steps, the sum), as a pass whose camera
-// looks straight away from the room, so that every camera ray misses.
+// What every pixel costs before its path does anything (the engine's own
+// steps, the checks that the camera and the scene are the ones known, the
+// sum), as a pass whose camera looks straight away from the room, so that
+// every camera ray misses.
 void BM_PassOfMisses(benchmark::State& state) {
     Setup();
     if (!Use(state, Search(state.range(0)))) return;

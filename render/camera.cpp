@@ -140,11 +140,9 @@ void PrimaryRayFrom(const RayBasis& basis, float u, float v, Vec4& origin, Vec4&
     DirectionThrough(basis, p, direction);
 }
 
-double Lane(const __m128d (&p)[2], int i) {
-    alignas(16) double lanes[4];
-    _mm_store_pd(lanes, p[0]);
-    _mm_store_pd(lanes + 2, p[1]);
-    return lanes[i];
+// The near-plane point's x (lane 0) or y (lane 1), as the float it was narrowed to.
+float NearCoordinate(const __m128d (&p)[2], int lane) {
+    return float(_mm_cvtsd_f64(lane == 0 ? p[0] : _mm_unpackhi_pd(p[0], p[0])));
 }
 
 // The pixels of the image from which no camera ray can hit anything, whatever
@@ -187,24 +185,20 @@ public:
         if (!gridded_ || !InImage(u, v)) return nullptr;
         __m128d p[2];
         NearPoint(basis, ImageCoordinate(u), ImageCoordinate(v), p);
-        const std::uint32_t ix = Key(float(_mm_cvtsd_f64(p[0]))) - keyX_;
-        const std::uint32_t iy = Key(float(_mm_cvtsd_f64(_mm_unpackhi_pd(p[0], p[0])))) - keyY_;
-        if (ix >= columns_ || iy >= rows_) return nullptr;
-        Cell& cell = cells_[std::size_t(iy) * columns_ + ix];
+        Cell* cell = GridCell(p);
+        if (!cell) return nullptr;
         // The cells of the pixels after this one lie a few grid columns on, in
         // any of this pixel row's grid rows; which of them a jittered ray
         // takes is a toss, too irregular for the processor to fetch ahead.
+        const std::ptrdiff_t at = cell - cells_.get(), row = Key(NearCoordinate(p, 1)) - keyY_;
         const Floats& ys = ys_[CellIndex(v)];
         for (int j = 0; j < ys.count; ++j) {
-            const std::size_t ahead = std::size_t(Key(ys.first) + std::uint32_t(j) - keyY_) * columns_ + ix + ahead_;
+            const std::ptrdiff_t otherRow = std::ptrdiff_t(Key(ys.first) + std::uint32_t(j) - keyY_);
+            const std::size_t ahead = std::size_t(at + (otherRow - row) * std::ptrdiff_t(columns_) + ahead_);
             if (ahead < cellCount_) __builtin_prefetch(&cells_[ahead]);
         }
-        if (cell.epoch != epoch_) {
-            DirectionThrough(basis, p, cell.direction);
-            cell.object = EyeRayFirstHit(basis.origin, cell.direction, cell.normal, cell.hit);
-            cell.epoch = epoch_;
-        }
-        return &cell;
+        Fill(basis, p, *cell);
+        return cell;
     }
 
 private:
@@ -218,6 +212,31 @@ private:
     // closed; a * CELLS is exact, so a point's cell is found without error.
     static bool InImage(float u, float v) { return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f; }
     static int CellIndex(float a) { return std::min(int(a * float(CELLS)), CELLS - 1); }
+
+    // The grid's cell for near-plane point p; null outside the grid.
+    Cell* GridCell(const __m128d (&p)[2]) {
+        const std::uint32_t ix = Key(NearCoordinate(p, 0)) - keyX_;
+        const std::uint32_t iy = Key(NearCoordinate(p, 1)) - keyY_;
+        return ix < columns_ && iy < rows_ ? &cells_[std::size_t(iy) * columns_ + ix] : nullptr;
+    }
+
+    void Fill(const RayBasis& basis, const __m128d (&p)[2], Cell& cell) const {
+        if (cell.epoch == epoch_) return;
+        DirectionThrough(basis, p, cell.direction);
+        cell.object = EyeRayFirstHit(basis.origin, cell.direction, cell.normal, cell.hit);
+        cell.epoch = epoch_;
+    }
+
+    // The first hit through near-plane point p, kept in the grid where there is one.
+    const SceneObject* FirstHitThrough(const RayBasis& basis, const __m128d (&p)[2]) {
+        if (Cell* cell = gridded_ ? GridCell(p) : nullptr) {
+            Fill(basis, p, *cell);
+            return cell->object;
+        }
+        Vec4 direction, normal, hit;
+        DirectionThrough(basis, p, direction);
+        return EyeRayFirstHit(basis.origin, direction, normal, hit);
+    }
 
     // Consecutive floats have consecutive keys.
     static std::uint32_t Key(float f) {
@@ -284,7 +303,7 @@ private:
             const float coordinate = ImageCoordinate(e == 0 ? first : last);
             __m128d p[2];
             NearPoint(basis, lane == 0 ? coordinate : 0.0f, lane == 1 ? coordinate : 0.0f, p);
-            ends[e] = float(Lane(p, lane));
+            ends[e] = NearCoordinate(p, lane);
         }
         floats.first = std::min(ends[0], ends[1]);
         const float high = std::max(ends[0], ends[1]);
@@ -295,7 +314,7 @@ private:
     }
 
     // True when every combination of the cell's near-plane coordinates misses.
-    bool Search(const RayBasis& basis, int row, int column) const {
+    bool Search(const RayBasis& basis, int row, int column) {
         __m128d p[2];
         NearPoint(basis, 0.0f, 0.0f, p);  // z and w are the same for every point
         const Floats& xs = xs_[column];
@@ -305,10 +324,7 @@ private:
             float y = ys.first;
             for (int j = 0; j < ys.count; ++j, y = std::nextafter(y, HUGE_VALF)) {
                 p[0] = _mm_set_pd(y, x);
-                Vec4 direction;
-                DirectionThrough(basis, p, direction);
-                Vec4 normal, hit;
-                if (EyeRayFirstHit(basis.origin, direction, normal, hit)) return false;
+                if (FirstHitThrough(basis, p)) return false;
             }
         }
         return true;

@@ -376,4 +376,11 @@ Rgb* TracePixel(Rgb* result, float u, float v) {
     return result;
 }
 
+Rgb* TracePixel(Rgb* result, float u, float v, DrawBlock& draws) {
+    Vec4 origin, direction;
+    PrimaryRay(gCamera, u, v, origin, direction);
+    Trace(*result, origin, direction, 0, draws);
+    return result;
+}
+
 }  // namespace vesk

@@ -18,13 +18,8 @@ void BeginPass() {
 void TraceCurrentPixel() {
     const std::int32_t row = gEngine.currentRow;
     const std::int32_t column = gEngine.currentColumn;
-    const int rowDraw = Rand();  // the row's draw comes first
-    const int columnDraw = Rand();
-    const double k = trace_constants::UNIFORM_SCALE;
-    const float v = float((rowDraw * k + row) * 0.00390625);
-    const float u = float((columnDraw * k + column) * 0.00390625);
-    Rgb sample;
-    TracePixel(&sample, u, v);
+    ProgramDraws draws;
+    const Rgb sample = SamplePixel(row, column, draws);
     float* sum = gEngine.accumulation.sums[row * IMAGE_SIZE + column];
     sum[0] += sample.r;
     sum[1] += sample.g;

@@ -83,14 +83,14 @@ struct AllLists {
 
 void FetchAnglesAhead();
 
-template <class Nearest>
+template <class Nearest, class Draws>
 bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, const Vec4& hit,
-           const SceneObject* object);
+           const SceneObject* object, Draws& draws);
 
-// The estimator, instantiated per search so that the searches the renderer
-// has are called directly.
-template <class Nearest>
-bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
+// The estimator, instantiated per search and per draw source so that the
+// searches the renderer has are called directly.
+template <class Nearest, class Draws = ProgramDraws>
+bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth, Draws& draws) {
     if (depth > MAX_DIFFUSE_DEPTH) {
         out = {};
         return false;
@@ -100,14 +100,14 @@ bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth
     Vec4 normal, hit;
     const SceneObject* object = nullptr;
     Nearest::Find(normal, hit, object, origin, dir);
-    return Shade<Nearest>(out, dir, depth, normal, hit, object);
+    return Shade<Nearest>(out, dir, depth, normal, hit, object, draws);
 }
 
 // What the ray brings back from the hit the search found (none when object
 // is null).
-template <class Nearest>
+template <class Nearest, class Draws>
 bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, const Vec4& hit,
-           const SceneObject* object) {
+           const SceneObject* object, Draws& draws) {
     if (!object) {
         out = BACKGROUND_COLOR;
         return true;
@@ -122,7 +122,7 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
     // The choice stays in double: the largest draw gives 1 - 2^-30, so x
     // never reaches S + Wdiff and a zero weight is never chosen.
     const float s = float(emitWeight + refractWeight + reflectWeight);
-    const double x = double(Rand()) * UNIFORM_SCALE * (double(s) + diffuseWeight);
+    const double x = double(draws.Next()) * UNIFORM_SCALE * (double(s) + diffuseWeight);
 
     Rgb incoming;  // black unless a secondary ray is traced
     if (x < reflectWeight) {
@@ -130,7 +130,7 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
         const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
                              float(dir.z - 2.0 * sn * normal.z), 0.0f};
         // Off the side the normal points to, whichever side the ray came from.
-        if (!TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth)) reflectWeight = 0.0;
+        if (!TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth, draws)) reflectWeight = 0.0;
     } else if (x < reflectWeight + refractWeight) {
         const double mu = Dot3(normal, dir);
         double ratio, m, k;
@@ -152,7 +152,7 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
         } else {
             const Vec4 refracted = Normalize3({float(ratio * dir.x + m * normal.x), float(ratio * dir.y + m * normal.y),
                                                float(ratio * dir.z + m * normal.z), 0.0f});
-            if (!TraceWith<Nearest>(incoming, start, refracted, depth)) refractWeight = 0.0;
+            if (!TraceWith<Nearest>(incoming, start, refracted, depth, draws)) refractWeight = 0.0;
         }
     } else if (x < s) {
         out = {float(material.color[0] * emitWeight), float(material.color[1] * emitWeight),
@@ -161,12 +161,12 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
     } else if (depth < MAX_DIFFUSE_DEPTH) {
         SinCos theta, phi;
         if constexpr (Nearest::STRAIGHTFORWARD) {
-            theta = SinCosOf(double(Rand()) * UNIFORM_SCALE * PI);
-            phi = SinCosOf(double(Rand()) * UNIFORM_SCALE * TWO_PI);
+            theta = SinCosOf(double(draws.Next()) * UNIFORM_SCALE * PI);
+            phi = SinCosOf(double(draws.Next()) * UNIFORM_SCALE * TWO_PI);
         } else {
             const AngleTables& angles = Angles();
-            theta = angles.polar[Rand()];
-            phi = angles.azimuth[Rand()];
+            theta = angles.polar[draws.Next()];
+            phi = angles.azimuth[draws.Next()];
         }
         Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
         double mu = Dot3(normal, bounce);
@@ -175,7 +175,7 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
             mu = -mu;
         }
         // The offset runs along the new direction, not the normal.
-        TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
+        TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, bounce), bounce, depth + 1, draws);
         incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
                     float(incoming.g * double(material.color[1]) * mu * HALF_PI),
                     float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
@@ -210,12 +210,17 @@ SinCos Azimuth(int draw) { return Angles().azimuth[draw]; }
 void SetNearestSearch(NearestSearch search) { gSearch = search ? search : FindNearestFast; }
 
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
+    ProgramDraws draws;
     if (gSearch == FindNearestFast) {
         BeginPath();
-        return TraceWith<AllLists>(out, origin, dir, depth);
+        return TraceWith<AllLists>(out, origin, dir, depth, draws);
     }
-    if (gSearch == FindNearest) return TraceWith<EachList<FindNearest>>(out, origin, dir, depth);
-    return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth);
+    if (gSearch == FindNearest) return TraceWith<EachList<FindNearest>>(out, origin, dir, depth, draws);
+    return TraceWith<EachList<IndirectSearch>>(out, origin, dir, depth, draws);
+}
+
+bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth, DrawBlock& draws) {
+    return TraceWith<EachList<FindNearest>>(out, origin, dir, depth, draws);
 }
 
 bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_t hint) {
@@ -226,7 +231,8 @@ bool ContinueEyePath(Rgb& out, const Vec4& origin, const Vec4& dir, std::uint32_
         FindNearestInPackingRemembered(*gPathPacking, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
     else
         FindNearestInListsRemembered(SceneLists{}.lists, 4, MAX_HIT_DISTANCE, normal, hit, object, origin, dir, hint);
-    return Shade<AllLists>(out, dir, 0, normal, hit, object);
+    ProgramDraws draws;
+    return Shade<AllLists>(out, dir, 0, normal, hit, object, draws);
 }
 
 std::uint64_t BeginEyePath() {
@@ -247,7 +253,8 @@ const SceneObject* EyeRayFirstHit(const Vec4& origin, const Vec4& dir, Vec4& nor
 }
 
 bool ShadeEyeHit(Rgb& out, const Vec4& dir, const Vec4& normal, const Vec4& hit, const SceneObject* object) {
-    return Shade<AllLists>(out, dir, 0, normal, hit, object);
+    ProgramDraws draws;
+    return Shade<AllLists>(out, dir, 0, normal, hit, object, draws);
 }
 
 bool UsesStraightforwardPath() { return gSearch != FindNearestFast; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/math/vec4.h"
+#include "platform/random.h"
 #include "scene/objects.h"
 #include "scene/scene_types.h"
 
@@ -53,9 +54,46 @@ SinCos SinCosOf(double angle);
 SinCos PolarAngle(int draw);
 SinCos Azimuth(int draw);
 
+// Where the estimator's draws come from, its second policy beside the
+// search: each Next() is a uniform integer in 0..RANDOM_MAX, taken exactly
+// where the program-wide generator would be. The program's own source is
+// that generator.
+struct ProgramDraws {
+    static int Next() { return Rand(); }
+};
+
+// A source the caller owns, one per thread: draws are read from a block of
+// eight that the caller refills when it runs out (a counter-based generator
+// gives eight 15-bit draws per call).
+class DrawBlock {
+public:
+    int Next() {
+        if (next_ == BLOCK) {
+            Refill(block_);
+            next_ = 0;
+        }
+        return block_[next_++];
+    }
+
+    static constexpr int BLOCK = 8;
+
+protected:
+    // Fills block with the next BLOCK draws, each in 0..RANDOM_MAX.
+    virtual void Refill(std::uint16_t (&block)[BLOCK]) = 0;
+    ~DrawBlock() = default;
+
+private:
+    std::uint16_t block_[BLOCK] = {};
+    int next_ = BLOCK;
+};
+
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
+
+// Trace with the caller's draws and the straightforward search, which holds
+// no state of its own, so that threads may trace at once.
+bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth, DrawBlock& draws);
 
 // Trace at depth 0 for a camera ray, in two steps, so that a pixel whose
 // every ray misses need not make its ray. BeginEyePath looks up the scene a

@@ -47,7 +47,7 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const bool takesValue = name == "--passes" || name == "--output" || name == "--average";
+        const bool takesValue = name == "--passes" || name == "--output" || name == "--average" || IsModeOption(name);
         if (takesValue && !value) {
             if (i + 1 == args.size()) {
                 result.error = name + " needs a value";
@@ -71,6 +71,8 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
             (name == "--output" ? o.output : o.average.emplace()) = *value;
         } else if (name == "--quiet") {
             o.quiet = true;
+        } else if (IsModeOption(name)) {
+            if (!ParseModeOption(name, *value, o.modes, result.error)) return result;
         } else if (name == "--help" || name == "-h") {
             o.help = true;
         } else {
@@ -79,6 +81,7 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
         }
     }
     if (o.average && *o.average == o.output) result.error = "--output and --average name the same file";
+    if (result.error.empty()) result.error = CheckModeOptions(o.modes, o.passes);
     return result;
 }
 
@@ -93,6 +96,7 @@ std::string UsageText() {
            "  --average FILE     also write the running average, unclamped, as a PFM\n"
            "  --quiet            no progress bar\n"
            "  --help             this text\n"
+           + ModeUsageText() +
            "\n"
            "Options also take the form --passes=N. Bad arguments exit with status 2.\n";
 }

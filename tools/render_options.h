@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/mode_options.h"
+
 namespace vesk::tool {
 
 // Above this the float pass count no longer counts every pass exactly.
@@ -18,6 +20,7 @@ struct RenderOptions {
     std::optional<std::string> average;  // PFM of the running average
     bool quiet = false;
     bool help = false;
+    ModeOptions modes;
 };
 
 struct ParseResult {

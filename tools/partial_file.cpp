@@ -94,7 +94,7 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
     return true;
 }
 
-bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, std::string& error) {
+bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, bool& gapless, std::string& error) {
     std::vector<const PartialRun*> order;
     for (const PartialRun& run : runs) order.push_back(&run);
     std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->firstPass < b->firstPass; });
@@ -113,6 +113,9 @@ bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, std::str
             return false;
         }
     }
+    gapless = true;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        gapless &= order[i - 1]->firstPass + order[i - 1]->passes == order[i]->firstPass;
     merged.seed = order[0]->seed;
     merged.firstPass = order[0]->firstPass;
     merged.passes = 0;

@@ -35,7 +35,9 @@ bool WritePartial(std::FILE* file, const PartialRun& run, std::string& error);
 bool ReadPartial(const std::string& path, PartialRun& run, std::string& error);
 
 // The union of runs of one seed whose pass ranges do not overlap; its first
-// pass is the lowest and its pass count the total (gaps are allowed).
-bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, std::string& error);
+// pass is the lowest and its pass count the total. Gaps between the ranges
+// are allowed, but then the union is no one range (gapless says which), and
+// must not be written as a partial file, whose range it would misstate.
+bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, bool& gapless, std::string& error);
 
 }  // namespace vesk::tool

@@ -152,7 +152,10 @@ int RunMerge(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < files.size(); ++i)
         if (!ReadPartial(files[i], runs[i], error)) return Fail(2, "error: " + error);
     PartialRun merged;
-    if (!MergeRuns(runs, merged, error)) return Fail(2, "error: " + error);
+    bool gapless = false;
+    if (!MergeRuns(runs, merged, gapless, error)) return Fail(2, "error: " + error);
+    if (partialPath && !gapless)
+        return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
     Outputs outputs;
     if (!outputs.Open(output, average, partialPath, error)) return Fail(2, "error: " + error);
     if (!outputs.Write(merged, output, average, partialPath, error)) return Fail(1, error);

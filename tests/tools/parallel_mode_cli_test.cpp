@@ -62,6 +62,7 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     Run("--mode parallel --seed 7 --passes 2 --partial a.sum --output a.png");
     Run("--mode parallel --seed 7 --first-pass 2 --passes 2 --partial b.sum --output b.png");
     Run("--mode parallel --seed 8 --first-pass 3 --passes 1 --partial c.sum --output c.png");
+    Run("--mode parallel --seed 7 --first-pass 4 --passes 1 --partial d.sum --output d.png");
     const std::string whole = Read("a.sum");
     auto write = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -77,8 +78,9 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     for (const char* args : {"merge a.sum b.sum", "merge a.sum c.sum", "merge a.sum a.sum", "merge truncated.sum",
                              "merge header.sum", "merge longer.sum", "merge flipped.sum", "merge not-a-partial.sum",
                              "merge missing.sum", "merge", "merge a.sum --colour red", "merge a.sum --output",
-                             "merge a.sum --output x.png --average x.png"})
+                             "merge a.sum --output x.png --average x.png", "merge a.sum d.sum --partial gap.sum"})
         ExpectRefused(args);
+    Run("merge a.sum d.sum --output gap.png");  // passes 1, 2 and 4: a picture, but no one range
 }
 
 TEST_F(ParallelModeTest, BadModeOptionsAreRefused) {

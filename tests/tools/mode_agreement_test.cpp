@@ -17,9 +17,16 @@ namespace {
 constexpr std::uint64_t PASSES = 1024;
 constexpr double ALPHA = 1e-3;  // for each of the two tests
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // minutes under the sanitizers; the native build runs it
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 class ModeAgreementTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (SANITIZED) return;
         scene = std::make_unique<SceneFixture>();
         exact = std::make_unique<BlockMoments>(MomentsOfExactMode(PASSES));
     }
@@ -28,9 +35,7 @@ protected:
         scene.reset();
     }
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "minutes under the sanitizers; the native build runs it";
-#endif
+        if (SANITIZED) GTEST_SKIP() << "minutes under the sanitizers; the native build runs it";
     }
 
     static Agreement AgainstExact(const PassSample& sample) {

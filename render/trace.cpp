@@ -89,7 +89,7 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
 
 // The estimator, instantiated per search and per draw source so that the
 // searches the renderer has are called directly.
-template <class Nearest, class Draws = ProgramDraws>
+template <class Nearest, class Draws>
 bool TraceWith(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth, Draws& draws) {
     if (depth > MAX_DIFFUSE_DEPTH) {
         out = {};
@@ -130,7 +130,8 @@ bool Shade(Rgb& out, const Vec4& dir, std::int32_t depth, const Vec4& normal, co
         const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
                              float(dir.z - 2.0 * sn * normal.z), 0.0f};
         // Off the side the normal points to, whichever side the ray came from.
-        if (!TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth, draws)) reflectWeight = 0.0;
+        if (!TraceWith<Nearest>(incoming, Offset(hit, SURFACE_OFFSET, normal), reflected, depth, draws))
+            reflectWeight = 0.0;
     } else if (x < reflectWeight + refractWeight) {
         const double mu = Dot3(normal, dir);
         double ratio, m, k;

@@ -17,14 +17,6 @@ namespace {
 
 constexpr int PER_SIDE = 256 / BLOCK;
 
-void AddPass(BlockMoments& m, int block, const double (&sums)[3]) {
-    for (int c = 0; c < 3; ++c) {
-        const double mean = sums[c] / (BLOCK * BLOCK);
-        m.sum[block * 3 + c] += mean;
-        m.squares[block * 3 + c] += mean * mean;
-    }
-}
-
 // The standard normal's upper quantile, by bisection on erfc.
 double NormalQuantile(double upperTail) {
     double low = 0, high = 40;
@@ -81,6 +73,7 @@ ScaledDiffuseWeights::~ScaledDiffuseWeights() {
 BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int threads) {
     BlockMoments m;
     m.passes = passes;
+    m.means.resize(passes * BLOCKS);
     std::atomic<int> next{0};
     auto work = [&] {
         for (int block; (block = next.fetch_add(1)) < PER_SIDE * PER_SIDE;) {
@@ -95,7 +88,7 @@ BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int
                         sums[2] += s.b;
                     }
                 }
-                AddPass(m, block, sums);
+                for (int c = 0; c < 3; ++c) m.Of(pass - 1, block * 3 + c) = sums[c] / (BLOCK * BLOCK);
             }
         }
     };
@@ -108,34 +101,58 @@ BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int
 BlockMoments MomentsOfExactMode(std::uint64_t passes) {
     BlockMoments m;
     m.passes = passes;
+    m.means.assign(passes * BLOCKS, 0.0);
     SetRandomState(1);
     ProgramDraws draws;
-    std::vector<double> pass(PER_SIDE * PER_SIDE * 3);
     for (std::uint64_t p = 0; p < passes; ++p) {
-        std::fill(pass.begin(), pass.end(), 0.0);
         // The engine's order: row by row, the program-wide generator throughout.
         for (int row = 0; row < IMAGE_SIZE; ++row) {
             for (int column = 0; column < IMAGE_SIZE; ++column) {
                 const Rgb s = SamplePixel(row, column, draws);
-                double* b = &pass[((row / BLOCK) * PER_SIDE + column / BLOCK) * 3];
-                b[0] += s.r;
-                b[1] += s.g;
-                b[2] += s.b;
+                double* b = &m.Of(p, ((row / BLOCK) * PER_SIDE + column / BLOCK) * 3);
+                b[0] += s.r / (BLOCK * BLOCK);
+                b[1] += s.g / (BLOCK * BLOCK);
+                b[2] += s.b / (BLOCK * BLOCK);
             }
         }
-        for (int block = 0; block < PER_SIDE * PER_SIDE; ++block)
-            AddPass(m, block, {pass[block * 3], pass[block * 3 + 1], pass[block * 3 + 2]});
     }
     return m;
 }
 
+namespace {
+
+// Mean and variance of the mean over passes of sum_i weight[i] x block i.
+void MomentsOfCombination(const BlockMoments& m, const std::vector<double>& weight, double& mean, double& variance) {
+    double sum = 0, squares = 0;
+    for (std::uint64_t p = 0; p < m.passes; ++p) {
+        double x = 0;
+        for (int i = 0; i < BLOCKS; ++i) x += weight[i] * m.Of(p, i);
+        sum += x;
+        squares += x * x;
+    }
+    const double n = double(m.passes);
+    mean = sum / n;
+    variance = std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n;
+}
+
+}  // namespace
+
 Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
     Agreement result;
     const double na = double(a.passes), nb = double(b.passes);
+    // A block's z score is its difference over its spread; their sum is the
+    // combination of blocks weighted by 1 / spread, whose own spread comes
+    // from the passes, so that blocks that vary together (as the exact mode's
+    // neighbours may, drawing from one sequence) are not counted as
+    // independent evidence.
+    std::vector<double> weight(BLOCKS, 0.0);
     for (int i = 0; i < BLOCKS; ++i) {
-        const double ma = a.sum[i] / na, mb = b.sum[i] / nb;
-        const double va = std::max(0.0, (a.squares[i] - na * ma * ma) / (na - 1));
-        const double vb = std::max(0.0, (b.squares[i] - nb * mb * mb) / (nb - 1));
+        double sa = 0, qa = 0, sb = 0, qb = 0;
+        for (std::uint64_t p = 0; p < a.passes; ++p) sa += a.Of(p, i), qa += a.Of(p, i) * a.Of(p, i);
+        for (std::uint64_t p = 0; p < b.passes; ++p) sb += b.Of(p, i), qb += b.Of(p, i) * b.Of(p, i);
+        const double ma = sa / na, mb = sb / nb;
+        const double va = std::max(0.0, (qa - na * ma * ma) / (na - 1));
+        const double vb = std::max(0.0, (qb - nb * mb * mb) / (nb - 1));
         const double spread = std::sqrt(va / na + vb / nb);
         if (spread == 0) {
             // The same light in every pass of both: nothing to test, unless it differs.
@@ -143,8 +160,8 @@ Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
             continue;
         }
         const double z = (ma - mb) / spread;
+        weight[i] = 1 / spread;
         ++result.tested;
-        result.meanZ += z;
         result.sumOfSquares += z * z;
         if (std::fabs(z) > result.largestZ) {
             result.largestZ = std::fabs(z);
@@ -153,8 +170,11 @@ Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
                                 std::to_string(block % PER_SIDE * BLOCK) + " channel " + std::to_string(i % 3);
         }
     }
+    double ma, va, mb, vb;
+    MomentsOfCombination(a, weight, ma, va);
+    MomentsOfCombination(b, weight, mb, vb);
+    result.meanZ = va + vb > 0 ? (ma - mb) / std::sqrt(va + vb) : 0;
     result.zLimit = NormalQuantile(alpha / 2 / std::max(result.tested, 1));
-    result.meanZ /= std::sqrt(std::max(result.tested, 1));
     result.meanLimit = NormalQuantile(alpha / 2);
     // Wilson and Hilferty: (X / k)^(1/3) is nearly normal with mean 1 - 2/(9k).
     const double k = std::max(result.tested, 1), h = 2.0 / (9.0 * k);

@@ -18,10 +18,12 @@ namespace vesk::testing {
 inline constexpr int BLOCK = 8;
 inline constexpr int BLOCKS = (256 / BLOCK) * (256 / BLOCK) * 3;
 
-// Sums over passes of each block's mean sample, and of their squares.
+// Each block's mean sample in each pass, pass-major.
 struct BlockMoments {
     std::uint64_t passes = 0;
-    std::vector<double> sum = std::vector<double>(BLOCKS), squares = std::vector<double>(BLOCKS);
+    std::vector<double> means;
+    double& Of(std::uint64_t pass, int block) { return means[pass * BLOCKS + block]; }
+    double Of(std::uint64_t pass, int block) const { return means[pass * BLOCKS + block]; }
 };
 
 // Passes 1..passes of a sample that depends on (row, column, pass) alone,
@@ -50,7 +52,7 @@ struct Agreement {
     double largestZ = 0;     // |z| of the block that differs most
     std::string worstBlock;  // "row R column C channel K"
     double zLimit = 0;       // Bonferroni-corrected limit for it
-    double meanZ = 0;         // sum of the z scores / sqrt(tested), standard normal
+    double meanZ = 0;         // the z scores' sum over its own spread from pass to pass, standard normal
     double meanLimit = 0;
     double sumOfSquares = 0;  // of the z scores, chi-squared with `tested` degrees of freedom
     double sumLimit = 0;

@@ -121,25 +121,40 @@ BlockMoments MomentsOfExactMode(std::uint64_t passes) {
 
 namespace {
 
-// Mean and variance of the mean over passes of sum_i weight[i] x block i.
-void MomentsOfCombination(const BlockMoments& m, const std::vector<double>& weight, double& mean, double& variance) {
-    double sum = 0, squares = 0;
-    for (std::uint64_t p = 0; p < m.passes; ++p) {
-        double x = 0;
-        for (int i = 0; i < BLOCKS; ++i) x += weight[i] * m.Of(p, i);
-        sum += x;
-        squares += x * x;
+// The mean over passes of values(pass) and its variance, in two steps, so
+// that nearly equal values do not cancel; true when every value is the same.
+template <class Values>
+bool MeanAndItsVariance(std::uint64_t passes, Values values, double& mean, double& variance) {
+    double sum = 0;
+    bool constant = true;
+    for (std::uint64_t p = 0; p < passes; ++p) {
+        sum += values(p);
+        constant &= values(p) == values(0);
     }
-    const double n = double(m.passes);
-    mean = sum / n;
-    variance = std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n;
+    const double n = double(passes);
+    mean = constant ? values(0) : sum / n;
+    double squares = 0;
+    for (std::uint64_t p = 0; p < passes && !constant; ++p) squares += (values(p) - mean) * (values(p) - mean);
+    variance = squares / (n - 1) / n;
+    return constant;
+}
+
+bool MomentsOfBlock(const BlockMoments& m, int block, double& mean, double& variance) {
+    return MeanAndItsVariance(m.passes, [&](std::uint64_t p) { return m.Of(p, block); }, mean, variance);
+}
+
+// The same for the sum over blocks of weight x the block's mean.
+void MomentsOfCombination(const BlockMoments& m, const std::vector<double>& weight, double& mean, double& variance) {
+    std::vector<double> combined(m.passes);
+    for (std::uint64_t p = 0; p < m.passes; ++p)
+        for (int i = 0; i < BLOCKS; ++i) combined[p] += weight[i] * m.Of(p, i);
+    MeanAndItsVariance(m.passes, [&](std::uint64_t p) { return combined[p]; }, mean, variance);
 }
 
 }  // namespace
 
 Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
     Agreement result;
-    const double na = double(a.passes), nb = double(b.passes);
     // A block's z score is its difference over its spread; their sum is the
     // combination of blocks weighted by 1 / spread, whose own spread comes
     // from the passes, so that blocks that vary together (as the exact mode's
@@ -147,18 +162,14 @@ Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
     // independent evidence.
     std::vector<double> weight(BLOCKS, 0.0);
     for (int i = 0; i < BLOCKS; ++i) {
-        double sa = 0, qa = 0, sb = 0, qb = 0;
-        for (std::uint64_t p = 0; p < a.passes; ++p) sa += a.Of(p, i), qa += a.Of(p, i) * a.Of(p, i);
-        for (std::uint64_t p = 0; p < b.passes; ++p) sb += b.Of(p, i), qb += b.Of(p, i) * b.Of(p, i);
-        const double ma = sa / na, mb = sb / nb;
-        const double va = std::max(0.0, (qa - na * ma * ma) / (na - 1));
-        const double vb = std::max(0.0, (qb - nb * mb * mb) / (nb - 1));
-        const double spread = std::sqrt(va / na + vb / nb);
-        if (spread == 0) {
+        double ma, va, mb, vb;
+        const bool constant = MomentsOfBlock(a, i, ma, va) & MomentsOfBlock(b, i, mb, vb);
+        if (constant) {
             // The same light in every pass of both: nothing to test, unless it differs.
             if (ma != mb) result.largestZ = INFINITY;
             continue;
         }
+        const double spread = std::sqrt(va + vb);
         const double z = (ma - mb) / spread;
         weight[i] = 1 / spread;
         ++result.tested;

@@ -109,10 +109,10 @@ int RunParallel(const RenderOptions& options) {
     if (!outputs.Write(run, options.output, options.average, modes.partial, error) ||
         !FinishReport(modes, report, reportFile, outputs.written, error))
         return Fail(1, error);
-    std::printf("vesk-render: %llu parallel passes %llu..%llu (seed %llu, %d threads) in %.2f s (%.1f passes/s), "
+    std::printf("vesk-render: %llu parallel passes %llu..%llu (seed %llu, %d thread%s) in %.2f s (%.1f passes/s), "
                 "wrote %s%s\n",
                 (unsigned long long)passes, (unsigned long long)run.firstPass,
-                (unsigned long long)(run.firstPass + passes - 1), (unsigned long long)run.seed, threads, seconds,
+                (unsigned long long)(run.firstPass + passes - 1), (unsigned long long)run.seed, threads, threads == 1 ? "" : "s", seconds,
                 seconds > 0 ? double(passes) / seconds : 0.0, outputs.written.c_str(),
                 report ? report->Summary().c_str() : "");
     return 0;

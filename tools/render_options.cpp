@@ -1,5 +1,8 @@
 #include "tools/render_options.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vesk::tool {
 namespace {
 
@@ -35,11 +38,58 @@ std::optional<std::int64_t> ParseCount(const std::string& text, std::string& err
     return value;
 }
 
+bool FileName(const char* option, const std::string& value, std::string& into, std::string& error) {
+    if (value.empty()) {
+        error = std::string(option) + " needs a file name";
+        return false;
+    }
+    into = value;
+    return true;
+}
+
+struct Option {
+    const char* name;
+    const char* shortName;  // or nullptr
+    const char* value;      // its value as the help names it; nullptr for an option without one
+    const char* help;
+    // Stores the option (the value is empty for one without); false with error set when the value is bad.
+    bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
+};
+
+const Option OPTIONS[] = {
+    {"--passes", nullptr, "N", "passes to render, 1 to 16777216 (default 64)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         const auto passes = ParseCount(value, error);
+         if (passes) o.passes = *passes;
+         return passes.has_value();
+     }},
+    {"--output", nullptr, "FILE.png", "the PNG to write (default vesk.png; - for standard output)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--output", value, o.output, error);
+     }},
+    {"--average", nullptr, "FILE.pfm", "also write the running average, unclamped, as a PFM",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--average", value, o.average.emplace(), error);
+     }},
+    {"--quiet", nullptr, nullptr, "no progress bar",
+     [](RenderOptions& o, const std::string&, std::string&) { return o.quiet = true; }},
+    {"--version", nullptr, nullptr, "print the version and exit",
+     [](RenderOptions& o, const std::string&, std::string&) { return o.version = true; }},
+    {"--help", "-h", nullptr, "this text",
+     [](RenderOptions& o, const std::string&, std::string&) { return o.help = true; }},
+};
+
+const Option* Find(const std::string& name) {
+    for (const Option& option : OPTIONS)
+        if (name == option.name || (option.shortName && name == option.shortName)) return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
     ParseResult result;
-    RenderOptions& o = result.options;
+    bool seen[std::size(OPTIONS)] = {};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -47,54 +97,52 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const bool takesValue = name == "--passes" || name == "--output" || name == "--average";
-        if (takesValue && !value) {
+        const Option* option = Find(name);
+        if (!option) {
+            const bool looksLikeOption = name.size() > 1 && name[0] == '-';
+            result.error = (looksLikeOption ? "unknown option '" : "unexpected argument '") + args[i] + "' (see --help)";
+            return result;
+        }
+        if (option->value && !value) {
             if (i + 1 == args.size()) {
                 result.error = name + " needs a value";
                 return result;
             }
             value = args[++i];
         }
-        if (!takesValue && value) {
+        if (!option->value && value) {
             result.error = name + " takes no value";
             return result;
         }
-        if (name == "--passes") {
-            const auto passes = ParseCount(*value, result.error);
-            if (!passes) return result;
-            o.passes = *passes;
-        } else if (name == "--output" || name == "--average") {
-            if (value->empty()) {
-                result.error = name + " needs a file name";
-                return result;
-            }
-            (name == "--output" ? o.output : o.average.emplace()) = *value;
-        } else if (name == "--quiet") {
-            o.quiet = true;
-        } else if (name == "--help" || name == "-h") {
-            o.help = true;
-        } else {
-            result.error = "unknown option '" + args[i] + "' (see --help)";
+        bool& given = seen[option - OPTIONS];
+        if (given) {
+            result.error = std::string(option->name) + " is given more than once";
             return result;
         }
+        given = true;
+        if (!option->apply(result.options, value.value_or(""), result.error)) return result;
     }
-    if (o.average && *o.average == o.output) result.error = "--output and --average name the same file";
     return result;
 }
 
 std::string UsageText() {
-    return "usage: vesk-render [--passes N] [--output FILE.png] [--average FILE.pfm] [--quiet]\n"
-           "\n"
+    std::string usage = "usage: vesk-render";
+    std::string lines;
+    for (const Option& option : OPTIONS) {
+        std::string synopsis = option.name;
+        if (option.value) synopsis += std::string(" ") + option.value;
+        usage += " [" + synopsis + "]";
+        if (option.shortName) synopsis = std::string(option.shortName) + ", " + synopsis;
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 20), ' ');
+        lines += "  " + synopsis + option.help + "\n";
+    }
+    return usage + "\n\n"
            "Renders N whole passes of the Vesk scene and writes the picture the program\n"
-           "shows after them, byte for byte, as a 256 x 256 RGB PNG.\n"
+           "shows after them, byte for byte, as a 256 x 256 RGB PNG.\n\n" +
+           lines +
            "\n"
-           "  --passes N         passes to render, 1 to 16777216 (default 64)\n"
-           "  --output FILE      the PNG to write (default vesk.png)\n"
-           "  --average FILE     also write the running average, unclamped, as a PFM\n"
-           "  --quiet            no progress bar\n"
-           "  --help             this text\n"
-           "\n"
-           "Options also take the form --passes=N. Bad arguments exit with status 2.\n";
+           "Options also take the form --passes=N; each may be given once.\n"
+           "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";
 }
 
 }  // namespace vesk::tool

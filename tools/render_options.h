@@ -1,4 +1,5 @@
-// Command line of vesk-render.
+// Command line of vesk-render. The options are one table (render_options.cpp):
+// an option is one entry there, its help line included.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct RenderOptions {
     std::optional<std::string> average;  // PFM of the running average
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParseResult {
@@ -25,7 +27,8 @@ struct ParseResult {
     std::string error;  // empty on success; otherwise one line naming the problem
 };
 
-// Parses the arguments after the program name. Accepts "--opt VALUE" and "--opt=VALUE".
+// Parses the arguments after the program name. Accepts "--opt VALUE" and
+// "--opt=VALUE"; an option given twice is refused.
 ParseResult ParseRenderOptions(const std::vector<std::string>& args);
 
 std::string UsageText();

@@ -3,15 +3,17 @@
 // the program would show after them.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "render/engine.h"
 #include "scene/scene.h"
 #include "tools/image_files.h"
+#include "tools/output_set.h"
 #include "tools/render_options.h"
 
 namespace {
@@ -23,12 +25,6 @@ using Clock = std::chrono::steady_clock;
 int Fail(int status, const std::string& message) {
     std::fprintf(stderr, "vesk-render: %s\n", message.c_str());
     return status;
-}
-
-extern "C" void OnSignal(int signal) {
-    RemovePendingFiles();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
 }
 
 // One pass: units until the resolve that ends it.
@@ -78,20 +74,29 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    OccupyClosedStandardStreams();
     const ParseResult parsed = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) return Fail(2, "error: " + parsed.error);
     const RenderOptions& options = parsed.options;
-    if (options.help) {
-        std::fputs(UsageText().c_str(), stdout);
+    if (options.help || options.version) {
+        const std::string text = options.help ? UsageText() : "vesk-render " VESK_VERSION "\n";
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+            return Fail(1, std::string("cannot write to standard output: ") + std::strerror(errno));
         return 0;
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Every output is checked before the render, and written only after it.
     std::string error;
-    PendingFile png, pfm;
-    if (!png.Open(options.output, error)) return Fail(2, "error: " + error);
-    if (options.average && !pfm.Open(*options.average, error)) return Fail(2, "error: " + error);
+    OutputSet outputs;
+    if (!outputs.Add(options.output, [](std::FILE* file) { return WritePng(file, gEngine.display); }, error))
+        return Fail(2, "error: " + error);
+    if (options.average) {
+        auto average = [](std::FILE* file) {
+            return WritePfm(file, gEngine.accumulation, 1.0 / gEngine.passCount);
+        };
+        if (!outputs.Add(*options.average, average, error)) return Fail(2, "error: " + error);
+    }
+    RemoveTemporariesOnSignals();
 
     InitScene();
     StartRender();
@@ -104,15 +109,17 @@ int main(int argc, char** argv) {
     }
     const double seconds = elapsed();
 
-    if (!WritePng(png.stream(), gEngine.display, error) || !png.Commit(error)) return Fail(1, error);
-    std::string written = options.output;
-    if (options.average) {
-        if (!WritePfm(pfm.stream(), gEngine.accumulation, 1.0 / gEngine.passCount, error) || !pfm.Commit(error))
-            return Fail(1, error);
-        written += ", " + *options.average;
-    }
+    const bool written = outputs.Write(error);
     FreeScene();
-    std::printf("vesk-render: %lld passes in %.2f s (%.1f passes/s), wrote %s\n", (long long)options.passes,
-                seconds, seconds > 0 ? options.passes / seconds : 0.0, written.c_str());
+    if (!written) return Fail(1, error);
+    // With a picture on standard output, the summary goes beside the progress bar.
+    std::FILE* summary = outputs.UsesStandardOutput() ? stderr : stdout;
+    std::string files = options.output;
+    if (options.average) files += ", " + *options.average;
+    std::fprintf(summary, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote %s\n", (long long)options.passes,
+                 options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0,
+                 files.c_str());
+    if (summary == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
     return 0;
 }

@@ -59,9 +59,9 @@ protected:
         }
         return child;
     }
-    // Waits up to 5 s for the leftovers to number `count`.
+    // Waits for the leftovers to number `count`, long enough for a pass under the sanitizers on a busy machine.
     void AwaitLeftovers(std::size_t count) {
-        for (int i = 0; i < 500 && Leftovers().size() < count; ++i) usleep(10000);
+        for (int i = 0; i < 3000 && Leftovers().size() < count; ++i) usleep(10000);
     }
     std::string Read(const std::string& name) {
         std::ifstream in(dir / name, std::ios::binary);

@@ -38,5 +38,5 @@ class EndTest(VeskTestCase):
             vesk.key('Escape')
         self.end_each_way({'the window manager\'s close': lambda v: run(['wmctrl', '-i', '-c', str(v.win)],
                                                                          env=tool_env()),
-                           'OK': lambda v: v.click(IDOK)},
+                           'OK': lambda v: v.click(IDOK), 'Alt+F4': lambda v: v.key('alt+F4')},
                           menu_then_escape, ' after Escape in the system menu')

@@ -50,6 +50,8 @@ export VESK_WCTL=$work/wctl.exe
 export VESK_RENDER=$root/build/native/tools/vesk-render
 export VESK_E2E_ARTIFACTS=$artifacts
 export VESK_E2E_WORK=$work/references
+# The suite's modules are imported from the source tree: leave no bytecode there.
+export PYTHONDONTWRITEBYTECODE=1
 [ -n "${VESK_E2E_DOCS:-}" ] && VESK_E2E_DOCS=$(cd "$VESK_E2E_DOCS" && pwd) && export VESK_E2E_DOCS
 
 status=0

@@ -26,5 +26,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Japanese locale).
 find_program(WINE_EXECUTABLE NAMES wine REQUIRED)
 set(VESK_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-set(VESK_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
+get_filename_component(VESK_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VESK_WINE_RUN} ${VESK_WINE_PREFIX})

@@ -14,8 +14,10 @@ fi
 
 scripts/setup-deps.sh run
 
-[ -f build/windows/build.ninja ] || cmake --preset windows >/dev/null
-if ! log=$(cmake --build --preset windows --target Vesk 2>&1); then
+# Not while a test run uses build/windows (see scripts/test-windows.sh).
+mkdir -p build
+[ -f build/windows/build.ninja ] || flock -o build/windows.lock cmake --preset windows >/dev/null
+if ! log=$(flock -o build/windows.lock cmake --build --preset windows --target Vesk 2>&1); then
     echo "$log" >&2
     echo "vesk: building Vesk.exe failed" >&2
     exit 1

@@ -24,12 +24,14 @@ if ! timeout 10 xdpyinfo >/dev/null 2>&1; then
     exit 1
 fi
 
-[ -f build/windows/build.ninja ] || cmake --preset windows >/dev/null
+# Not while a test run uses build/windows (see scripts/test-windows.sh).
+mkdir -p build
+[ -f build/windows/build.ninja ] || flock -o build/windows.lock cmake --preset windows >/dev/null
 if [ ! -f build/windows/bin/Vesk.exe ]; then
     # The first build: show its progress.
     echo "vesk: building Vesk.exe in build/windows (about a minute the first time)" >&2
-    cmake --build --preset windows --target Vesk >&2 || { echo "vesk: building Vesk.exe failed" >&2; exit 1; }
-elif ! log=$(cmake --build --preset windows --target Vesk 2>&1); then
+    flock -o build/windows.lock cmake --build --preset windows --target Vesk >&2 || { echo "vesk: building Vesk.exe failed" >&2; exit 1; }
+elif ! log=$(flock -o build/windows.lock cmake --build --preset windows --target Vesk 2>&1); then
     echo "$log" >&2
     echo "vesk: building Vesk.exe failed" >&2
     exit 1

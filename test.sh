@@ -47,8 +47,9 @@ memcheck() {
 step "native unit tests" native
 step "unit tests under ASan and UBSan" sanitizers
 step "vesk-render under valgrind memcheck" memcheck
-[ -x scripts/test-windows.sh ] && step "Windows-side tests under Wine" scripts/test-windows.sh
-[ -x scripts/test-e2e.sh ] && step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
+# Run as they are: a script that lost its run bit fails its step.
+step "Windows-side tests under Wine" scripts/test-windows.sh
+step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
 
 echo
 [ ${#failed[@]} -gt 0 ] && printf 'failed step: %s\n' "${failed[@]}"

@@ -123,7 +123,7 @@ HFONT MenuFont(const wchar_t* face = nullptr) {
 // Draws into a top-down 32-bit DIB and writes it as PPM.
 int WriteText(HFONT font, int w, int h, const std::wstring& text, UINT format, const wchar_t* out) {
     BITMAPINFO bi = {};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/engine.h"
-#include "scene/scene.h"
+#include "startup/startup.h"
 #include "tools/image_files.h"
 #include "tools/render_options.h"
 

@@ -15,9 +15,8 @@ bool EyeGrid::NearFloats(const RayBasis& basis, int lane, int cell, Floats& floa
     float ends[2];
     for (int e = 0; e < 2; ++e) {
         const float coordinate = ImageCoordinate(e == 0 ? first : last);
-        __m128d p[2];
-        NearPoint(basis, lane == 0 ? coordinate : 0.0f, lane == 1 ? coordinate : 0.0f, p);
-        ends[e] = NearCoordinate(p, lane);
+        const NearPlanePoint p = NearPoint(basis, lane == 0 ? coordinate : 0.0f, lane == 1 ? coordinate : 0.0f);
+        ends[e] = lane == 0 ? NearX(p) : NearY(p);
     }
     floats.first = std::min(ends[0], ends[1]);
     const float high = std::max(ends[0], ends[1]);
@@ -65,15 +64,14 @@ bool EyeGrid::Fill(const RayBasis& basis, const Packing& packing) {
     cellCount_ = size;
 
     // Every point has the z and w of (0, 0), as the matrix is separable.
-    __m128d p[2];
-    NearPoint(basis, 0.0f, 0.0f, p);
+    NearPlanePoint p = NearPoint(basis, 0.0f, 0.0f);
     LastReciprocal last;
     auto floatOf = [](std::uint32_t key) {
         return std::bit_cast<float>(key & 0x80000000u ? key & 0x7FFFFFFFu : ~key);
     };
     for (std::uint32_t iy = 0; iy < rows_; ++iy) {
         for (std::uint32_t ix = 0; ix < columns_; ++ix) {
-            p[0] = _mm_set_pd(floatOf(keyY_ + iy), floatOf(keyX_ + ix));
+            p.xy = Sse2::Of(floatOf(keyX_ + ix), floatOf(keyY_ + iy));
             Cell& cell = cells_[std::size_t(iy) * columns_ + ix];
             DirectionThrough(basis, p, last, cell.direction);
             cell.object = nullptr;

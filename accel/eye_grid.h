@@ -46,14 +46,13 @@ public:
     // The cell of the ray through (u, v); null outside the image.
     const Cell* CellOf(const RayBasis& basis, float u, float v) const {
         if (!InImage(u, v)) return nullptr;
-        __m128d p[2];
-        NearPoint(basis, ImageCoordinate(u), ImageCoordinate(v), p);
+        const NearPlanePoint p = NearPoint(basis, ImageCoordinate(u), ImageCoordinate(v));
         const Cell* cell = GridCell(p);
         if (!cell) return nullptr;
         // The cells of the pixels after this one lie a few grid columns on, in
         // any of this pixel row's grid rows; which of them a jittered ray
         // takes is a toss, too irregular for the processor to fetch ahead.
-        const std::ptrdiff_t at = cell - cells_.get(), row = Key(NearCoordinate(p, 1)) - keyY_;
+        const std::ptrdiff_t at = cell - cells_.get(), row = Key(NearY(p)) - keyY_;
         const Floats& ys = ys_[CellIndex(v)];
         for (int j = 0; j < ys.count; ++j) {
             const std::ptrdiff_t otherRow = std::ptrdiff_t(Key(ys.first) + std::uint32_t(j) - keyY_);
@@ -81,9 +80,9 @@ private:
     }
 
     // The grid's cell for near-plane point p; null outside the grid.
-    const Cell* GridCell(const __m128d (&p)[2]) const {
-        const std::uint32_t ix = Key(NearCoordinate(p, 0)) - keyX_;
-        const std::uint32_t iy = Key(NearCoordinate(p, 1)) - keyY_;
+    const Cell* GridCell(const NearPlanePoint& p) const {
+        const std::uint32_t ix = Key(NearX(p)) - keyX_;
+        const std::uint32_t iy = Key(NearY(p)) - keyY_;
         return ix < columns_ && iy < rows_ ? &cells_[std::size_t(iy) * columns_ + ix] : nullptr;
     }
 

@@ -40,7 +40,7 @@ int gObjectCount = 0;
 
 float RecordSegment(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
                     const Vec4& origin, const Vec4& direction) {
-    if (&list == gScene.glassSphereList) gSegments.push_back({origin, direction});
+    if (&list == gScene.SearchOrder()[0]) gSegments.push_back({origin, direction});
     return FindNearest(list, best, normalOut, hitOut, objectOut, origin, direction);
 }
 

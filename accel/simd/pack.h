@@ -21,7 +21,14 @@ struct Sse2 {
 
     static Sse2 Load(const double* p) { return {_mm_load_pd(p)}; }
     static Sse2 Splat(double x) { return {_mm_set1_pd(x)}; }
+    static Sse2 Of(double low, double high) { return {_mm_set_pd(high, low)}; }
     void Store(double* p) const { _mm_store_pd(p, v); }
+    double Low() const { return _mm_cvtsd_f64(v); }
+    double High() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+    // Both lanes of low, then of high, each narrowed to float, stored as four floats.
+    friend void StoreFloats(Sse2 low, Sse2 high, float* p) {
+        _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(low.v), _mm_cvtpd_ps(high.v)));
+    }
 
     friend Sse2 operator+(Sse2 a, Sse2 b) { return {_mm_add_pd(a.v, b.v)}; }
     friend Sse2 operator-(Sse2 a, Sse2 b) { return {_mm_sub_pd(a.v, b.v)}; }

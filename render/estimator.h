@@ -68,7 +68,8 @@ bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.
 template <class Path, class Draws>
-bool Estimate(Rgb& out, const Path& path, Draws& draws, const Vec4& origin, const Vec4& dir, std::int32_t depth) {
+[[gnu::always_inline]] inline bool Estimate(Rgb& out, const Path& path, Draws& draws, const Vec4& origin,
+                                            const Vec4& dir, std::int32_t depth) {
     if (depth > trace_constants::MAX_DIFFUSE_DEPTH) {
         out = {};
         return false;

@@ -26,13 +26,9 @@ step() {
   fi
 }
 
-native() {
-  cmake --preset native >/dev/null && cmake --build --preset native && ctest --preset native -j "$(nproc)"
-}
-
-sanitizers() {
-  cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan -j "$(nproc)"
-}
+# Configure, build and test in one workflow preset; the tests on every core.
+native() { CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset native; }
+sanitizers() { CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset asan; }
 
 memcheck() {
   local out

@@ -40,11 +40,7 @@ void UpdateCamera(Camera& camera);
 // mirrored left to right against the left-handed view (u = 0 looks toward +x).
 Rgb* TracePixel(Rgb* result, float u, float v);
 
-// The primary ray TracePixel traces, for tests and benchmarks.
+// The primary ray TracePixel traces.
 void PrimaryRay(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
-
-// PrimaryRay bit for bit, with what every ray of the camera shares made
-// once (the eye, the matrix widened to double) and two lanes per operation.
-void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
 
 }  // namespace vesk

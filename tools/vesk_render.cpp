@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/engine.h"
-#include "scene/scene.h"
+#include "startup/startup.h"
 #include "tools/image_files.h"
 #include "tools/output_set.h"
 #include "tools/render_options.h"

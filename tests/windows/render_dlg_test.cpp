@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "render/engine.h"
 #include "scene/scene.h"
+#include "startup/startup.h"
 #include "ui/render_app.h"
 #include "ui/render_dlg.h"
 #include "ui/resource.h"

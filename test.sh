@@ -26,13 +26,9 @@ step() {
   fi
 }
 
-native() {
-  cmake --preset native >/dev/null && cmake --build --preset native && ctest --preset native -j "$(nproc)"
-}
-
-sanitizers() {
-  cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan -j "$(nproc)"
-}
+# Configure, build and test in one workflow preset; the tests on every core.
+native() { CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset native; }
+sanitizers() { CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset asan; }
 
 memcheck() {
   local out
@@ -47,8 +43,9 @@ memcheck() {
 step "native unit tests" native
 step "unit tests under ASan and UBSan" sanitizers
 step "vesk-render under valgrind memcheck" memcheck
-[ -x scripts/test-windows.sh ] && step "Windows-side tests under Wine" scripts/test-windows.sh
-[ -x scripts/test-e2e.sh ] && step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
+# Run as they are: a script that lost its run bit fails its step.
+step "Windows-side tests under Wine" scripts/test-windows.sh
+step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
 
 echo
 [ ${#failed[@]} -gt 0 ] && printf 'failed step: %s\n' "${failed[@]}"

@@ -7,8 +7,12 @@ after round (reversing the order every other round, so that a slow spell
 falls on all of them), and prints for each the smallest, the 10th percentile
 and the median of all the repetitions it ran. Compare the low figures.
 
+Each build comes from a source tree of its own, built with its native preset
+(`cmake --preset native && cmake --build --preset native` in that tree); for
+the old one, e.g. `git worktree add ../vesk-old main`. From this tree:
+
     bench/compare_builds.py --rounds 8 --cpu 3 \\
-        old/build/bench/vesk_bench build/native/bench/vesk_bench
+        ../vesk-old/build/native/bench/vesk_bench build/native/bench/vesk_bench
 """
 import argparse
 import json

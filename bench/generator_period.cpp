@@ -9,7 +9,7 @@
 
 #include "platform/random.h"
 #include "render/engine.h"
-#include "scene/scene.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) {
     using namespace vesk;

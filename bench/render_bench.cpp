@@ -1,13 +1,11 @@
 // The renderer's speed: whole passes, the nearest-hit search over the scene's
 // four lists on the rays of real paths, and the resolve. Every figure is
 // given for the straightforward code and the fast one, so one run gives the
-// ratio: a pass with search 0 is the straightforward renderer throughout
-// (FindNearest in list order, library sine and cosine, PrimaryRay, no memory
-// of camera rays' first hits); the others are the fast path with each
-// triangle kernel. The pass figures are of the steady state, where the
-// camera rays' first hits are remembered from earlier passes. A pass of
-// misses (the camera turned away from the room) shows what a pixel costs
-// before its path does anything.
+// ratio: a pass with search 0 is the reference renderer throughout
+// (FindNearest in list order, library sine and cosine, PrimaryRay); the
+// others are the accelerator with each triangle kernel. A pass of misses
+// (the camera turned away from the room) shows what a pixel costs before its
+// path does anything.
 //
 //   build/native/bench/vesk_bench --benchmark_counters_tabular=true
 //
@@ -20,12 +18,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "accel/accelerator.h"
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/engine.h"
+#include "render/sample.h"
 #include "render/trace.h"
-#include "scene/fast_nearest.h"
 #include "scene/scene.h"
+#include "startup/startup.h"
 
 namespace vesk {
 namespace {
@@ -40,8 +40,13 @@ int gObjectCount = 0;
 
 float RecordSegment(const ObjectList& list, float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
                     const Vec4& origin, const Vec4& direction) {
-    if (&list == gScene.glassSphereList) gSegments.push_back({origin, direction});
+    if (&list == gScene.SearchOrder()[0]) gSegments.push_back({origin, direction});
     return FindNearest(list, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
+Rgb RecordingSample(std::int32_t row, std::int32_t column) {
+    ProgramDraws draws;
+    return SamplePixel(gCamera, ListSearch<RecordSegment>{gScene}, row, column, draws);
 }
 
 void RenderOnePass() {
@@ -55,13 +60,12 @@ void Setup() {
     if (done) return;
     done = true;
     InitScene();
-    for (const ObjectList* list : {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList, gScene.tallBlockList})
-        gObjectCount += list->count;
+    for (const ObjectList* list : gScene.SearchOrder()) gObjectCount += list->count;
     const std::uint32_t state = RandomState();
-    SetNearestSearch(RecordSegment);
+    SetPixelSampler(RecordingSample);
     StartRender();
     RenderOnePass();
-    SetNearestSearch(nullptr);
+    UseSampling(Sampling::Accelerated);
     SetRandomState(state);
     InitRenderBuffers();
     StartRender();
@@ -75,19 +79,26 @@ void SegmentCounters(benchmark::State& state, double segmentsPerIteration) {
 
 enum Search { REFERENCE, FAST_SSE2, FAST_AVX2 };
 
-bool Use(benchmark::State& state, Search search) {
-    SetNearestSearch(search == REFERENCE ? FindNearest : nullptr);
-    if (search == REFERENCE) return true;
-    if (SelectTriangleKernel(search == FAST_AVX2 ? TriangleKernelChoice::Avx2 : TriangleKernelChoice::Sse2))
-        return true;
-    state.SkipWithError("this processor has no AVX2");
-    return false;
+TriangleKernelChoice KernelOf(Search search) {
+    return search == FAST_AVX2 ? TriangleKernelChoice::Avx2 : TriangleKernelChoice::Sse2;
 }
 
-void Restore() {
-    SetNearestSearch(nullptr);
-    SelectTriangleKernel(TriangleKernelChoice::Automatic);
+// The engine samples with the reference or through an accelerator of the
+// search's kernel, built from the scene and camera as they are now.
+bool Use(benchmark::State& state, Search search) {
+    if (search == REFERENCE) {
+        UseSampling(Sampling::Reference);
+        return true;
+    }
+    if (!Accelerator::CanRun(KernelOf(search))) {
+        state.SkipWithError("this processor has no AVX2");
+        return false;
+    }
+    RebuildAccelerator(KernelOf(search));
+    return true;
 }
+
+void Restore() { RebuildAccelerator(); }
 
 // One whole pass through the engine, as vesk-render and the program run it.
 void BM_Pass(benchmark::State& state) {
@@ -103,18 +114,19 @@ BENCHMARK(BM_Pass)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Arg(FAST_
     ->MinTime(2.0);
 
 // What every pixel costs before its path does anything (the engine's own
-// steps, the checks that the camera and the scene are the ones known, the
-// sum), as a pass whose camera looks straight away from the room, so that
+// steps, the jitter, the sum), as a pass whose camera looks straight away from the room, so that
 // every camera ray misses.
 void BM_PassOfMisses(benchmark::State& state) {
     Setup();
-    if (!Use(state, Search(state.range(0)))) return;
     const Camera saved = gCamera;
     gCamera.at = {gCamera.eye.x, gCamera.eye.y, gCamera.eye.z - 1.0f};
     UpdateCamera(gCamera);
-    for (auto _ : state) RenderOnePass();
+    const bool usable = Use(state, Search(state.range(0)));
+    if (usable)
+        for (auto _ : state) RenderOnePass();
     gCamera = saved;
     Restore();
+    if (!usable) return;
     state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["time_per_pixel"] = benchmark::Counter(double(state.iterations()) * IMAGE_SIZE * IMAGE_SIZE,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -127,18 +139,17 @@ void BM_FindNearest(benchmark::State& state) {
     Setup();
     const Search search = Search(state.range(0));
     if (!Use(state, search)) return;
-    const ObjectList* const lists[] = {gScene.glassSphereList, gScene.mirrorSphereList, gScene.roomList,
-                                       gScene.tallBlockList};
+    const Accelerator accelerator(gScene, gCamera, KernelOf(search));
     for (auto _ : state) {
         for (const Segment& s : gSegments) {
             Vec4 normal, hit;
             const SceneObject* object = nullptr;
             float best = trace_constants::MAX_HIT_DISTANCE;
             if (search == REFERENCE) {
-                for (const ObjectList* list : lists)
+                for (const ObjectList* list : gScene.SearchOrder())
                     best = FindNearest(*list, best, normal, hit, object, s.origin, s.direction);
             } else {
-                best = FindNearestInLists(lists, 4, best, normal, hit, object, s.origin, s.direction);
+                best = accelerator.FindNearest(best, normal, hit, object, s.origin, s.direction);
             }
             benchmark::DoNotOptimize(best);
             benchmark::DoNotOptimize(object);

@@ -20,13 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Otherwise libstdc++, libgcc and winpthread DLLs are needed at run time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Wine with a prefix of the build's own, so that neither building nor testing
-# touches ~/.wine. No Mono or Gecko installer, no debugger (a crash must fail
-# the test, not print a backtrace and exit 0), Japanese locale (code page 932).
+# Programs run under Wine with a prefix of the build's own, so that neither
+# building nor testing touches ~/.wine, in the environment that
+# scripts/wine-lib.sh writes for every run (no installers, no debugger,
+# Japanese locale).
 find_program(WINE_EXECUTABLE NAMES wine REQUIRED)
 set(VESK_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-set(VESK_WINE_ENV
-  WINEPREFIX=${VESK_WINE_PREFIX}
-  WINEDEBUG=-all
-  WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d)
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${VESK_WINE_ENV} LC_ALL=ja_JP.UTF-8 ${WINE_EXECUTABLE})
+get_filename_component(VESK_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VESK_WINE_RUN} ${VESK_WINE_PREFIX})

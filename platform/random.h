@@ -15,15 +15,30 @@ inline constexpr int RANDOM_MAX = 0x7FFF;
 
 namespace detail {
 inline std::uint32_t randomState = 1;
-}
+constexpr std::uint32_t Step(std::uint32_t state) { return state * 214013u + 2531011u; }
+constexpr int Value(std::uint32_t state) { return int((state >> 16) & 0x7FFFu); }
+}  // namespace detail
 
 // The next value in 0..32767.
 inline int Rand() {
-    detail::randomState = detail::randomState * 214013u + 2531011u;
-    return int((detail::randomState >> 16) & 0x7FFFu);
+    detail::randomState = detail::Step(detail::randomState);
+    return detail::Value(detail::randomState);
 }
 
 inline std::uint32_t RandomState() { return detail::randomState; }
 inline void SetRandomState(std::uint32_t state) { detail::randomState = state; }
+
+// The exact mode's source of draws for the estimator and the pixel sample
+// (render/estimator.h): this generator, in the order they ask. Peek lets a
+// caller look ahead without drawing: the value of the draw `ahead` after the
+// next (0: the next itself).
+struct ProgramDraws {
+    int Next() { return Rand(); }
+    int Peek(int ahead) const {
+        std::uint32_t state = detail::randomState;
+        for (int i = 0; i <= ahead; ++i) state = detail::Step(state);
+        return detail::Value(state);
+    }
+};
 
 }  // namespace vesk

@@ -7,10 +7,7 @@
 // part of the picture and is kept.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/math/vec4.h"
-#include "render/trace.h"
 #include "scene/scene_types.h"
 
 namespace vesk {
@@ -42,29 +39,8 @@ void UpdateCamera(Camera& camera);
 // program-wide camera: u = 0 is the left edge, v = 0 the top. The picture is
 // mirrored left to right against the left-handed view (u = 0 looks toward +x).
 Rgb* TracePixel(Rgb* result, float u, float v);
-inline Rgb* TracePixel(Rgb* result, float u, float v, ProgramDraws&) { return TracePixel(result, u, v); }
-// The same with the caller's draws, through the straightforward code.
-Rgb* TracePixel(Rgb* result, float u, float v, DrawBlock& draws);
 
-// One sample of pixel (row, column), the unit of a pass: the row's jitter
-// draw, the column's, then the path through the jittered point.
-template <class Draws>
-Rgb SamplePixel(std::int32_t row, std::int32_t column, Draws& draws) {
-    const int rowDraw = draws.Next();  // the row's draw comes first
-    const int columnDraw = draws.Next();
-    const double k = trace_constants::UNIFORM_SCALE;
-    const float v = float((rowDraw * k + row) * 0.00390625);
-    const float u = float((columnDraw * k + column) * 0.00390625);
-    Rgb sample;
-    TracePixel(&sample, u, v, draws);
-    return sample;
-}
-
-// The primary ray TracePixel traces, for tests and benchmarks.
+// The primary ray TracePixel traces.
 void PrimaryRay(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
-
-// PrimaryRay bit for bit, with what every ray of the camera shares made
-// once (the eye, the matrix widened to double) and two lanes per operation.
-void PrimaryRayFast(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
 
 }  // namespace vesk

@@ -2,11 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/random.h"
-#include "render/camera.h"
+#include "render/sample.h"
 #include "render/trace.h"
 
 namespace vesk {
 namespace {
+
+PixelSampler gSampler = ReferenceSample;
 
 void BeginPass() {
     gEngine.passCount = float(double(gEngine.passCount) + 1.0);
@@ -18,8 +20,7 @@ void BeginPass() {
 void TraceCurrentPixel() {
     const std::int32_t row = gEngine.currentRow;
     const std::int32_t column = gEngine.currentColumn;
-    ProgramDraws draws;
-    const Rgb sample = SamplePixel(row, column, draws);
+    const Rgb sample = gSampler(row, column);
     float* sum = gEngine.accumulation.sums[row * IMAGE_SIZE + column];
     sum[0] += sample.r;
     sum[1] += sample.g;
@@ -43,6 +44,13 @@ void ResolveImage() {
 }
 
 }  // namespace
+
+Rgb ReferenceSample(std::int32_t row, std::int32_t column) {
+    ProgramDraws draws;
+    return SamplePixel(gCamera, ListSearch<>{gScene}, row, column, draws);
+}
+
+void SetPixelSampler(PixelSampler sampler) { gSampler = sampler ? sampler : ReferenceSample; }
 
 double AverageOf(float sum, double reciprocalPasses) { return sum * reciprocalPasses; }
 

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
+#include "render/image.h"
 #include "scene/scene_types.h"
 
 namespace vesk {
 
-inline constexpr int IMAGE_SIZE = 256;
 inline constexpr std::uint32_t SLICE_MS = 1000;
 inline constexpr std::uint32_t TIMER_PERIOD_MS = 500;
 
@@ -37,6 +37,17 @@ struct RenderEngine {
 };
 
 inline RenderEngine gEngine;
+
+// What the engine adds for pixel (row, column), drawing from the program-wide
+// generator: SamplePixel (render/sample.h) in one form or another.
+using PixelSampler = Rgb (*)(std::int32_t row, std::int32_t column);
+
+// The reference: SamplePixel of the program-wide camera and scene.
+Rgb ReferenceSample(std::int32_t row, std::int32_t column);
+
+// The sampler of every pixel from now on; null restores the reference. The
+// program's start-up sets the accelerated one (startup/startup.h).
+void SetPixelSampler(PixelSampler sampler);
 
 // Pass count 0, sums 0 and the placeholder gradient (red 255, green = column,
 // blue = row). The state and the pixel position are left as they are.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/math/matrix_ops.h"
-#include "scene/fast_nearest.h"
 
 namespace vesk {
 namespace {
@@ -19,20 +18,16 @@ D3 Cross(const D3& a, const D3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// n . v, as Dot3 sums it, with v's components already in double.
 double Dot(const Vec4& n, const D3& v) { return double(n.x) * v.x + double(n.y) * v.y + double(n.z) * v.z; }
 
 Vec4 Point(const Vec3f& p) { return {p.x, p.y, p.z, 1.0f}; }
 
-// origin + t * direction, all four components.
-Vec4 Along(const Vec4& origin, float t, const Vec4& direction) {
-    return {float(origin.x + double(t) * direction.x), float(origin.y + double(t) * direction.y),
-            float(origin.z + double(t) * direction.z), float(origin.w + double(t) * direction.w)};
-}
-
+// Only objects this file made are destroyed here, so the kind is one of the two.
 void DestroyObject(SceneObject* object) {
     if (object->kind == KIND_SPHERE)
         delete static_cast<Sphere*>(object);
-    else
+    else if (object->kind == KIND_TRIANGLE)
         delete static_cast<Triangle*>(object);
 }
 
@@ -77,12 +72,9 @@ void BuildObjectList(ObjectList& list, const ObjectRecord* records, std::int32_t
             list.items[i] = triangle;
         }
     }
-    list.packed = PackObjects(list);
 }
 
 void ReleaseObjectList(ObjectList& list) {
-    FreePackedObjects(list.packed);
-    list.packed = nullptr;
     if (list.items) {
         for (std::int32_t i = 0; i < list.count; ++i) {
             if (list.items[i]) {
@@ -115,7 +107,7 @@ float IntersectSphere(const Sphere& sphere, Vec4& normalOut, Vec4& hitOut, const
         root = farRoot;  // the origin is inside: where the ray leaves
     }
     const float t = float(root);
-    hitOut = Along(origin, t, direction);
+    hitOut = PointAlong(origin, t, direction);
     const Vec4 outward{float(double(hitOut.x) - sphere.center.x), float(double(hitOut.y) - sphere.center.y),
                        float(double(hitOut.z) - sphere.center.z), float(double(hitOut.w) - sphere.center.w)};
     normalOut = Normalize3(outward);
@@ -129,7 +121,7 @@ float IntersectTriangle(const Triangle& triangle, Vec4& normalOut, Vec4& hitOut,
     if (!(d < TRIANGLE_FACING_EPSILON)) return NO_HIT;  // from behind, or along the plane
     const float t = float(Dot(n, Sub(triangle.vertex0, origin)) / d);
     if (t < 0.0f) return NO_HIT;
-    hitOut = Along(origin, t, direction);
+    hitOut = PointAlong(origin, t, direction);
     normalOut = n;
     // The edge tests read the stored hit point; 0 (on an edge or corner) is inside.
     const Vec4& p = hitOut;
@@ -148,8 +140,10 @@ float FindNearest(const ObjectList& list, float best, Vec4& normalOut, Vec4& hit
         float t;
         if (object->kind == KIND_SPHERE)
             t = IntersectSphere(*static_cast<const Sphere*>(object), normal, hit, origin, direction);
-        else
+        else if (object->kind == KIND_TRIANGLE)
             t = IntersectTriangle(*static_cast<const Triangle*>(object), normal, hit, origin, direction);
+        else
+            continue;
         if (t >= 0.0f && t < best) {
             best = t;
             normalOut = normal;

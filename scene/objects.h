@@ -12,8 +12,6 @@
 
 namespace vesk {
 
-struct PackedObjects;  // the list laid out for the fast search (scene/fast_nearest.h)
-
 // Distance both ray tests report for a miss; negative, so never accepted.
 inline constexpr float NO_HIT = -100000.0f;
 // A triangle is hit only by a ray with normal . direction below this.
@@ -36,7 +34,8 @@ struct Triangle : SceneObject {
 };
 
 // Owns an array of objects in table order. An entry may be null: a record of
-// a kind the renderer does not know yields no object and is never hit.
+// a kind the renderer does not know yields no object and is never hit (nor
+// is an object of another kind put in by hand: only the two kinds are read).
 class ObjectList {
 public:
     ObjectList() = default;
@@ -46,7 +45,6 @@ public:
 
     SceneObject** items = nullptr;
     std::int32_t count = 0;
-    PackedObjects* packed = nullptr;  // built and freed with the objects
 };
 
 // Fills an empty list from `count` records (a count of 0 or less builds nothing).

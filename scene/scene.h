@@ -1,6 +1,8 @@
 // The program-wide scene: the four object lists that rendering searches,
-// built once at start-up and released at shut-down.
+// built at start-up (startup/startup.h) and released at shut-down.
 #pragma once
+
+#include <array>
 
 #include "scene/objects.h"
 
@@ -11,16 +13,15 @@ struct Scene {
     ObjectList* tallBlockList = nullptr;
     ObjectList* glassSphereList = nullptr;
     ObjectList* mirrorSphereList = nullptr;
+
+    static constexpr int LIST_COUNT = 4;
+    // The order every search takes the lists in, each handing its best to the
+    // next, so that a tie goes to the earlier list. The one place it is written.
+    std::array<const ObjectList*, LIST_COUNT> SearchOrder() const {
+        return {glassSphereList, mirrorSphereList, roomList, tallBlockList};
+    }
 };
 
 inline Scene gScene;
-
-// Sets up the camera, builds the four lists from the built-in tables and
-// initialises the render buffers. Expects the lists not to be built.
-void InitScene();
-
-// Releases the lists, last built first. Does nothing for a list that is not
-// built, so a second call, or a call before InitScene, is harmless.
-void FreeScene();
 
 }  // namespace vesk

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vesk's build, run and tests need, once: a
 # second call finds nothing missing and returns at once. Uses sudo when not
-# run as root. Usage: scripts/setup-deps.sh [run|test]   (default: test)
+# run as root; where sudo cannot be used (no sudo rights, or no terminal to
+# ask for the password on, as from a desktop launcher), prints the command an
+# administrator should run and exits 1.
+# Usage: scripts/setup-deps.sh [run|test]   (default: test)
 set -euo pipefail
 
 purpose=${1:-test}
@@ -12,30 +15,50 @@ packages=(build-essential cmake ninja-build pkg-config libpng-dev googletest lib
 # vesk-render's parallel mode (Random123's Philox, header-only) and the
 # convergence plot's script.
 packages+=(librandom123-dev python3-matplotlib)
-# Vesk.exe: the cross compiler, Wine, the dialog font and a locale for Japanese text.
+# Vesk.exe: the cross compiler, Wine, the dialog font and a locale for Japanese
+# text; xdpyinfo, to tell whether the display answers before Wine is started.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-           fonts-wine fonts-ipafont-gothic locales)
+           fonts-wine fonts-ipafont-gothic locales x11-utils)
 if [ "$purpose" = test ]; then
   # A virtual display with a window manager, driven from outside.
-  packages+=(xvfb openbox xdotool x11-utils wmctrl imagemagick procps)
+  packages+=(xvfb openbox xdotool wmctrl imagemagick procps)
 fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+locale_missing=
+locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || locale_missing=1
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+[ ${#missing[@]} -eq 0 ] && [ -z "$locale_missing" ] && exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "vesk: installing ${missing[*]}" >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+# Root, or sudo that works here: without a password, or with one asked on
+# this terminal (sudo -v asks once, and fails for a user without sudo rights).
+sudo=
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+  if ! command -v sudo >/dev/null ||
+     ! { sudo -n true 2>/dev/null || { [ -t 0 ] && [ -t 2 ] && sudo -v -p "vesk: installing needs root; [sudo] password for %u: "; }; }; then
+    echo "vesk: cannot install what is missing without an administrator (sudo cannot be used here);" \
+         "ask one to run the following, then try again:" >&2
+    [ ${#missing[@]} -gt 0 ] && echo "  sudo apt-get install -y ${missing[*]}" >&2
+    [ -n "$locale_missing" ] && echo "  sudo sh -c \"echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen && locale-gen\"" >&2
+    exit 1
+  fi
 fi
 
-# Japanese locale for Wine's code page 932 (the program's texts are CP932).
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-  as_root locale-gen >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "vesk: installing ${#missing[@]} Debian packages (on a fresh Debian 12 about 600 MB to download," \
+       "a few minutes): ${missing[*]}" >&2
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+# The Japanese locale for Wine's code page 932 (the program's texts are CP932).
+if [ -n "$locale_missing" ]; then
+  echo "vesk: generating the locale ja_JP.UTF-8" >&2
+  $sudo sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen >/dev/null
 fi

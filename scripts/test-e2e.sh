@@ -18,19 +18,24 @@ root=$PWD
 
 scripts/setup-deps.sh test
 
+# One run at a time uses build/windows: a build beside a test run rewrites
+# Vesk.exe and the tests while they are read (the resource tests then fail at
+# once). flock(1) alone holds the lock, so nothing left running keeps it.
+if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
+    mkdir -p build
+    flock -n build/windows.lock true || echo "test-e2e: waiting for another run that uses build/windows" >&2
+    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
+fi
+
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target Vesk
+# wctl reads window geometry, focus and font output from inside Wine.
+cmake --build --preset windows --target Vesk wctl
 cmake --preset native >/dev/null
 cmake --build --preset native --target vesk-render
 
 work=$root/build/e2e
 artifacts=$root/build/e2e-artifacts
 mkdir -p "$work"
-# The helper that reads window geometry, focus and font output from inside Wine.
-if [ ! "$work/wctl.exe" -nt tests/e2e/wctl.cpp ]; then
-    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -static -municode -o "$work/wctl.exe" \
-        tests/e2e/wctl.cpp -lgdi32
-fi
 # Reference pictures belong to this build of vesk-render.
 rm -rf "$artifacts" "$work/references"
 mkdir -p "$artifacts"
@@ -46,10 +51,12 @@ vesk_display_start "$work/display"
 vesk_wineserver_start
 
 export VESK_EXE=$root/build/windows/bin/Vesk.exe
-export VESK_WCTL=$work/wctl.exe
+export VESK_WCTL=$root/build/windows/bin/wctl.exe
 export VESK_RENDER=$root/build/native/tools/vesk-render
 export VESK_E2E_ARTIFACTS=$artifacts
 export VESK_E2E_WORK=$work/references
+# The suite's modules are imported from the source tree: leave no bytecode there.
+export PYTHONDONTWRITEBYTECODE=1
 [ -n "${VESK_E2E_DOCS:-}" ] && VESK_E2E_DOCS=$(cd "$VESK_E2E_DOCS" && pwd) && export VESK_E2E_DOCS
 
 status=0

@@ -10,6 +10,15 @@ root=$PWD
 
 scripts/setup-deps.sh test
 
+# One run at a time uses build/windows: a build beside a test run rewrites
+# Vesk.exe and the tests while they are read (the resource tests then fail at
+# once). flock(1) alone holds the lock, so nothing left running keeps it.
+if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
+    mkdir -p build
+    flock -n build/windows.lock true || echo "test-windows: waiting for another run that uses build/windows" >&2
+    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
+fi
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 

@@ -3,7 +3,8 @@
 # window manager. Source it; every function returns non-zero on failure.
 #
 #   vesk_wine_env PREFIX         export the Wine environment for PREFIX
-#   vesk_prefix_prepare          make the exported prefix once (then reuse it)
+#   vesk_prefix_prepare          make the exported prefix once (then reuse it,
+#                                updating its settings when they change)
 #   vesk_display_start WORKDIR [WxH]
 #                                start Xvfb on a free display (1280x1024 unless
 #                                given), and openbox; exports DISPLAY
@@ -35,25 +36,44 @@ vesk_wine_env() {
 
 # The registry settings of every prefix, as UTF-16LE with a byte-order mark:
 # regedit reads a UTF-8 file in the ANSI code page, and one with a BOM not at all.
-vesk_write_registry_file() {
-    local text='Windows Registry Editor Version 5.00
+#
+# The dialog font's two names go to the IPA fonts. Wine's menu, caption and
+# message fonts ask for "MS Shell Dlg" in the character set of the code page
+# the prefix was made under (Japanese); under another locale that name means
+# Tahoma, which Debian's Wine does not load, and the font that then matches
+# the Japanese character set, Droid Sans Fallback where it is installed, has
+# no Latin letters: the system menu showed boxes. Tahoma is therefore IPA
+# Gothic, the font those texts get under the Japanese locale anyway.
+VESK_REGISTRY_TEXT='Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
 "ＭＳ Ｐゴシック"="IPAPGothic"
 "ＭＳ ゴシック"="IPAGothic"
 
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Tahoma"="IPAGothic"
+
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 '
-    { printf '\xff\xfe'; printf '%s' "$text" | sed 's/$/\r/' | iconv -f utf-8 -t utf-16le; } >"$1"
+
+vesk_write_registry_file() {
+    { printf '\xff\xfe'; printf '%s' "$VESK_REGISTRY_TEXT" | sed 's/$/\r/' | iconv -f utf-8 -t utf-16le; } >"$1"
 }
 
+# Makes the prefix once, and brings its settings up to date when they have
+# changed since (the stamp holds a checksum of them).
 vesk_prefix_prepare() {
-    local prefix=$WINEPREFIX stamp=$WINEPREFIX/.vesk-ready
-    [ -e "$stamp" ] && return 0
-    vesk_log "preparing the Wine prefix $prefix"
-    mkdir -p "$prefix" || return 1
-    timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { vesk_log "wineboot failed"; return 1; }
+    local prefix=$WINEPREFIX stamp=$WINEPREFIX/.vesk-ready settings
+    settings=$(printf '%s' "$VESK_REGISTRY_TEXT" | cksum | cut -d' ' -f1)
+    [ "$(cat "$stamp" 2>/dev/null)" = "$settings" ] && return 0
+    if [ ! -f "$prefix/system.reg" ]; then
+        vesk_log "preparing the Wine prefix $prefix (about 700 MB, 10 to 30 s)"
+        mkdir -p "$prefix" || return 1
+        timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { vesk_log "wineboot failed"; return 1; }
+    else
+        vesk_log "updating the settings of the Wine prefix $prefix"
+    fi
     local reg=$prefix/vesk-setup.reg
     vesk_write_registry_file "$reg"
     timeout 120 wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
@@ -66,7 +86,7 @@ vesk_prefix_prepare() {
     # Debian's Wine does not load its own fonts; without Marlett the caption
     # buttons show as letters.
     cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/" || return 1
-    touch "$stamp"
+    printf '%s\n' "$settings" >"$stamp"
 }
 
 vesk_display_start() {

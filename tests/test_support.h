@@ -9,6 +9,7 @@
 #include "platform/random.h"
 #include "render/engine.h"
 #include "scene/scene.h"
+#include "startup/startup.h"
 
 namespace vesk::testing {
 

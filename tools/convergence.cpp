@@ -52,14 +52,11 @@ std::uint64_t ConvergenceReport::NextWanted(std::uint64_t passes) const {
     return power < last_ ? power : last_;
 }
 
-bool ConvergenceReport::WriteCsv(std::FILE* file, std::string& error) const {
-    std::fputs("passes,seconds,rmse,relmse\n", file);
+bool ConvergenceReport::WriteCsv(std::FILE* file) const {
+    if (std::fputs("passes,seconds,rmse,relmse\n", file) < 0) return false;
     for (const ConvergencePoint& p : points_)
-        std::fprintf(file, "%llu,%.3f,%.9g,%.9g\n", (unsigned long long)p.passes, p.seconds, p.rmse, p.relmse);
-    if (std::ferror(file)) {
-        error = std::string("the report could not be written: ") + std::strerror(errno);
-        return false;
-    }
+        if (std::fprintf(file, "%llu,%.3f,%.9g,%.9g\n", (unsigned long long)p.passes, p.seconds, p.rmse, p.relmse) < 0)
+            return false;
     return true;
 }
 

@@ -50,7 +50,8 @@ public:
     }
     const std::vector<ConvergencePoint>& Points() const { return points_; }
 
-    bool WriteCsv(std::FILE* file, std::string& error) const;
+    // A writer for an OutputSet: false with errno set when the bytes could not be written.
+    bool WriteCsv(std::FILE* file) const;
     // ", rmse X, relmse Y after N passes" for the summary line.
     std::string Summary() const;
 

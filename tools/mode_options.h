@@ -1,5 +1,6 @@
-// The options of vesk-render's parallel mode and convergence report, parsed
-// apart from the others so that each set reads alone.
+// What vesk-render's parallel mode and convergence report are asked to do
+// (their options are entries of the table in render_options.cpp), and the
+// checks of those options together.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +24,18 @@ struct ModeOptions {
 inline constexpr std::uint64_t DEFAULT_SEED = 1;
 inline constexpr int MAX_THREADS = 1024;
 
-// True for the options parsed here; each takes a value.
-bool IsModeOption(const std::string& name);
+// Pass numbers start at 1 and stay below this, so that the sums of every
+// pass there is cannot overflow (see FixedSums in parallel_render.h).
+inline constexpr std::uint64_t MAX_PASS_NUMBER = std::uint64_t{1} << 40;
+inline constexpr std::uint64_t MAX_FIRST_PASS = MAX_PASS_NUMBER - 1;
 
-// Parses one of them into options; false with error set on a bad value.
-bool ParseModeOption(const std::string& name, const std::string& value, ModeOptions& options, std::string& error);
+// A whole number of digits alone, low to limit, for option `name`; false
+// with error set otherwise.
+bool ParseWhole(const std::string& name, const std::string& text, std::uint64_t low, std::uint64_t limit,
+                std::uint64_t& out, std::string& error);
 
 // What the options say together, with the number of passes: an error line, or
 // empty when they fit.
 std::string CheckModeOptions(const ModeOptions& options, std::int64_t passes);
-
-std::string ModeUsageText();
 
 }  // namespace vesk::tool

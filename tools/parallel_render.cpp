@@ -5,8 +5,6 @@
 #include <bit>
 #include <thread>
 
-#include "render/camera.h"
-#include "render/trace.h"
 
 namespace vesk::tool {
 namespace {
@@ -16,7 +14,7 @@ constexpr int TILES_PER_SIDE = IMAGE_SIZE / TILE;
 
 }  // namespace
 
-void PhiloxDraws::Refill(std::uint16_t (&block)[BLOCK]) {
+void PhiloxDraws::Generate(std::uint16_t (&block)[BLOCK]) const {
     const r123::Philox4x32::ctr_type words = r123::Philox4x32{}(counter_, key_);
     ++counter_[0];
     for (int i = 0; i < 4; ++i) {
@@ -25,9 +23,10 @@ void PhiloxDraws::Refill(std::uint16_t (&block)[BLOCK]) {
     }
 }
 
-Rgb SampleOfPass(std::int32_t row, std::int32_t column, std::uint64_t pass, std::uint64_t seed) {
+Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
+                 std::int32_t column, std::uint64_t pass, std::uint64_t seed) {
     PhiloxDraws draws(seed, pass, std::uint32_t(row * IMAGE_SIZE + column));
-    return SamplePixel(row, column, draws);
+    return accelerator.SamplePixel(state, row, column, draws);
 }
 
 FixedSums::Value FixedSums::ToFixed(float sample) {
@@ -67,16 +66,18 @@ void FixedSums::Picture(std::uint64_t passes, DisplayImage& out) const {
     }
 }
 
-void RenderPasses(std::uint64_t seed, std::uint64_t first, std::uint64_t count, int threads, FixedSums& sums) {
+void RenderPasses(const Accelerator& accelerator, std::uint64_t seed, std::uint64_t first, std::uint64_t count,
+                  int threads, FixedSums& sums) {
     std::atomic<int> nextTile{0};
     // Each tile is one thread's alone, so its pixels' sums need no lock.
     auto work = [&] {
+        Accelerator::ThreadState state;
         for (int tile; (tile = nextTile.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
             const int top = tile / TILES_PER_SIDE * TILE, left = tile % TILES_PER_SIDE * TILE;
             for (std::uint64_t pass = first; pass < first + count; ++pass)
                 for (int row = top; row < top + TILE; ++row)
                     for (int column = left; column < left + TILE; ++column)
-                        sums.Add(row * IMAGE_SIZE + column, SampleOfPass(row, column, pass, seed));
+                        sums.Add(row * IMAGE_SIZE + column, SampleOfPass(accelerator, state, row, column, pass, seed));
         }
     };
     std::vector<std::jthread> pool;

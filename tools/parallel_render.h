@@ -7,42 +7,74 @@
 // same for any number of threads or any split of the passes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <Random123/philox.h>
 
+#include "accel/accelerator.h"
 #include "render/engine.h"
-#include "render/trace.h"
 #include "scene/scene_types.h"
+#include "tools/mode_options.h"
 
 namespace vesk::tool {
 
-// Pass numbers start at 1 and stay below this, so that the sums of every
-// pass there is cannot overflow (see FixedSums).
-inline constexpr std::uint64_t MAX_PASS_NUMBER = std::uint64_t{1} << 40;
-
-// The draws of one pixel in one pass: Philox4x32-10 keyed by the seed,
-// counting (block of eight draws, pixel, pass); each 32-bit output word gives
-// two draws, the low 15 bits of each half.
-class PhiloxDraws : public DrawBlock {
+// The draws of one pixel in one pass, a Draws policy (render/estimator.h):
+// Philox4x32-10 keyed by the seed, counting (block of eight draws, pixel,
+// pass); each 32-bit output word gives two draws, the low 15 bits of each
+// half. One per sample, owned by the thread that takes it.
+class PhiloxDraws {
 public:
+    static constexpr int BLOCK = 8;
+
     PhiloxDraws(std::uint64_t seed, std::uint64_t pass, std::uint32_t pixel)
         : key_{{std::uint32_t(seed), std::uint32_t(seed >> 32)}},
           counter_{{0, pixel, std::uint32_t(pass), std::uint32_t(pass >> 32)}} {}
 
-protected:
-    void Refill(std::uint16_t (&block)[BLOCK]) override;
+    int Next() {
+        if (next_ == BLOCK) {
+            if (haveFollowing_) {
+                std::copy(std::begin(following_), std::end(following_), std::begin(block_));
+                haveFollowing_ = false;
+            } else {
+                Generate(block_);
+            }
+            next_ = 0;
+        }
+        return block_[next_++];
+    }
+    // The draw `ahead` after the next, without drawing it, so that the
+    // accelerator can fetch the angle tables' entries early; a peek past the
+    // block makes the following one now rather than later (the same words).
+    int Peek(int ahead) const {
+        const int at = next_ + ahead;
+        if (at < BLOCK) return block_[at];
+        if (!haveFollowing_) {
+            Generate(following_);
+            haveFollowing_ = true;
+        }
+        return following_[at - BLOCK];  // ahead is at most 2
+    }
 
 private:
+    // The next block of the counter, in 0..RANDOM_MAX each.
+    void Generate(std::uint16_t (&block)[BLOCK]) const;
+
     r123::Philox4x32::key_type key_;
-    r123::Philox4x32::ctr_type counter_;
+    mutable r123::Philox4x32::ctr_type counter_;  // the next block's
+    std::uint16_t block_[BLOCK] = {};
+    mutable std::uint16_t following_[BLOCK] = {};
+    int next_ = BLOCK;
+    mutable bool haveFollowing_ = false;
 };
 
 // The seam between the parallel mode and the core: one sample of pixel (row,
-// column) in pass `pass` with seed `seed`. Safe to call from any number of
-// threads at once.
-Rgb SampleOfPass(std::int32_t row, std::int32_t column, std::uint64_t pass, std::uint64_t seed);
+// column) in pass `pass` with seed `seed`, through the shared accelerator and
+// the calling thread's own state.
+Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
+                 std::int32_t column, std::uint64_t pass, std::uint64_t seed);
 
 // Per-pixel sums of samples that do not depend on the order of addition, so
 // that partial runs merge into exactly the sums of one run.
@@ -85,9 +117,10 @@ private:
 };
 
 // Renders passes first .. first + count - 1 with `threads` threads (at least
-// 1), adding every sample to sums. Threads take tiles of pixels; each tile is
-// worked through all the passes of the call.
-void RenderPasses(std::uint64_t seed, std::uint64_t first, std::uint64_t count, int threads, FixedSums& sums);
+// 1) through one accelerator, adding every sample to sums. Threads take tiles
+// of pixels; each tile is worked through all the passes of the call.
+void RenderPasses(const Accelerator& accelerator, std::uint64_t seed, std::uint64_t first, std::uint64_t count,
+                  int threads, FixedSums& sums);
 
 // std::thread::hardware_concurrency, or 1 when unknown.
 int HardwareThreads();

@@ -32,7 +32,7 @@ std::uint32_t Checksum(const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-bool WritePartial(std::FILE* file, const PartialRun& run, std::string& error) {
+bool WritePartial(std::FILE* file, const PartialRun& run) {
     std::vector<unsigned char> bytes(MAGIC, MAGIC + 8);
     bytes.reserve(FILE_SIZE);
     Put(bytes, run.seed);
@@ -44,11 +44,7 @@ bool WritePartial(std::FILE* file, const PartialRun& run, std::string& error) {
     }
     const std::uint32_t crc = Checksum(bytes.data(), bytes.size());
     for (int i = 0; i < 4; ++i) bytes.push_back((unsigned char)(crc >> (8 * i)));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        error = std::string("the partial file could not be written: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {

@@ -29,7 +29,8 @@ struct PartialRun {
     FixedSums sums;
 };
 
-bool WritePartial(std::FILE* file, const PartialRun& run, std::string& error);
+// A writer for an OutputSet: false with errno set when the bytes could not be written.
+bool WritePartial(std::FILE* file, const PartialRun& run);
 
 // Reads a whole partial file; on failure error holds one line naming it.
 bool ReadPartial(const std::string& path, PartialRun& run, std::string& error);

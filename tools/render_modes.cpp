@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
-#include "scene/scene.h"
+#include "accel/accelerator.h"
+#include "startup/startup.h"
+#include "tools/image_files.h"
 #include "tools/parallel_render.h"
 #include "tools/partial_file.h"
 #include "tools/progress.h"
@@ -13,54 +18,58 @@
 namespace vesk::tool {
 namespace {
 
-// Reads the reference and opens the report's file, for either mode.
+// Reads the reference and adds the report to the outputs, for either mode.
 bool StartReport(const ModeOptions& modes, std::uint64_t passes, std::optional<ConvergenceReport>& report,
-                 PendingFile& file, std::string& error) {
+                 OutputSet& outputs, std::string& error) {
     if (!modes.reference) return true;
     std::vector<float> reference;
     if (!ReadReferencePfm(*modes.reference, reference, error)) return false;
     report.emplace(std::move(reference), passes);
-    return !modes.report || file.Open(*modes.report, error);
+    return !modes.report || outputs.Add(*modes.report, [&report](std::FILE* file) { return report->WriteCsv(file); },
+                                        error);
 }
 
-bool FinishReport(const ModeOptions& modes, const std::optional<ConvergenceReport>& report, PendingFile& file,
-                  std::string& written, std::string& error) {
-    if (!report || !modes.report) return true;
-    if (!report->WriteCsv(file.stream(), error) || !file.Commit(error)) return false;
-    written += ", " + *modes.report;
-    return true;
-}
-
-// The picture, the average and the sums of a parallel run or a merge.
-struct Outputs {
-    PendingFile png, pfm, partial;
-    std::string written;
-
-    bool Open(const std::string& output, const std::optional<std::string>& average,
-              const std::optional<std::string>& partialPath, std::string& error) {
-        return png.Open(output, error) && (!average || pfm.Open(*average, error)) &&
-               (!partialPath || partial.Open(*partialPath, error));
-    }
-
-    bool Write(const PartialRun& run, const std::string& output, const std::optional<std::string>& average,
-               const std::optional<std::string>& partialPath, std::string& error) {
+// The picture, the average and the sums of a parallel run or a merge, as
+// outputs of the set; run is read when the set is written. Returns the
+// names for the summary, or nothing with error set.
+std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& run, const std::string& output,
+                                         const std::optional<std::string>& average,
+                                         const std::optional<std::string>& partial, std::string& error) {
+    auto png = [&run](std::FILE* file) {
         auto image = std::make_unique<DisplayImage>();
         run.sums.Picture(run.passes, *image);
-        if (!WritePng(png.stream(), *image, error) || !png.Commit(error)) return false;
-        written = output;
-        if (average) {
+        return WritePng(file, *image);
+    };
+    if (!outputs.Add(output, png, error)) return std::nullopt;
+    std::string names = output;
+    if (average) {
+        auto pfm = [&run](std::FILE* file) {
             auto averages = std::make_unique<AccumulationBuffer>();
             run.sums.Averages(run.passes, *averages);
-            if (!WritePfm(pfm.stream(), *averages, 1.0, error) || !pfm.Commit(error)) return false;
-            written += ", " + *average;
-        }
-        if (partialPath) {
-            if (!WritePartial(partial.stream(), run, error) || !partial.Commit(error)) return false;
-            written += ", " + *partialPath;
-        }
-        return true;
+            return WritePfm(file, *averages, 1.0);
+        };
+        if (!outputs.Add(*average, pfm, error)) return std::nullopt;
+        names += ", " + *average;
     }
-};
+    if (partial) {
+        if (!outputs.Add(*partial, [&run](std::FILE* file) { return WritePartial(file, run); }, error))
+            return std::nullopt;
+        names += ", " + *partial;
+    }
+    return names;
+}
+
+// Writes the set and prints the summary line, on standard error when an
+// output took standard output; returns the exit status.
+int Finish(OutputSet& outputs, const std::string& summary) {
+    std::string error;
+    if (!outputs.Write(error)) return Fail(1, error);
+    std::FILE* stream = outputs.UsesStandardOutput() ? stderr : stdout;
+    std::fprintf(stream, "%s\n", summary.c_str());
+    if (stream == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
+    return 0;
+}
 
 }  // namespace
 
@@ -73,15 +82,17 @@ int RunParallel(const RenderOptions& options) {
     run.firstPass = modes.firstPass.value_or(1);
     run.passes = passes;
 
+    // Every output is checked before the render, and written only after it.
     std::string error;
-    Outputs outputs;
+    OutputSet outputs;
     std::optional<ConvergenceReport> report;
-    PendingFile reportFile;
-    if (!outputs.Open(options.output, options.average, modes.partial, error) ||
-        !StartReport(modes, passes, report, reportFile, error))
-        return Fail(2, "error: " + error);
+    const std::optional<std::string> names =
+        AddRunOutputs(outputs, run, options.output, options.average, modes.partial, error);
+    if (!names || !StartReport(modes, passes, report, outputs, error)) return Fail(2, "error: " + error);
+    RemoveTemporariesOnSignals();
 
     InitScene();
+    const Accelerator& accelerator = *CurrentAccelerator();
     ProgressBar progress(options.passes, !options.quiet && isatty(STDERR_FILENO));
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -92,7 +103,7 @@ int RunParallel(const RenderOptions& options) {
         std::uint64_t count = std::min(chunk, passes - done);
         if (report) count = std::min(count, report->NextWanted(done) - done);
         const double before = elapsed();
-        RenderPasses(run.seed, run.firstPass + done, count, threads, run.sums);
+        RenderPasses(accelerator, run.seed, run.firstPass + done, count, threads, run.sums);
         done += count;
         const double seconds = elapsed();
         if (report && report->Wanted(done)) {
@@ -106,46 +117,23 @@ int RunParallel(const RenderOptions& options) {
     const double seconds = elapsed();
     FreeScene();
 
-    if (!outputs.Write(run, options.output, options.average, modes.partial, error) ||
-        !FinishReport(modes, report, reportFile, outputs.written, error))
-        return Fail(1, error);
-    std::printf("vesk-render: %llu parallel passes %llu..%llu (seed %llu, %d thread%s) in %.2f s (%.1f passes/s), "
-                "wrote %s%s\n",
-                (unsigned long long)passes, (unsigned long long)run.firstPass,
-                (unsigned long long)(run.firstPass + passes - 1), (unsigned long long)run.seed, threads, threads == 1 ? "" : "s", seconds,
-                seconds > 0 ? double(passes) / seconds : 0.0, outputs.written.c_str(),
-                report ? report->Summary().c_str() : "");
-    return 0;
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "vesk-render: %llu parallel %s %llu..%llu (seed %llu, %d thread%s) in %.2f s (%.1f passes/s), "
+                  "wrote ",
+                  (unsigned long long)passes, passes == 1 ? "pass" : "passes", (unsigned long long)run.firstPass,
+                  (unsigned long long)(run.firstPass + passes - 1), (unsigned long long)run.seed, threads,
+                  threads == 1 ? "" : "s", seconds, seconds > 0 ? double(passes) / seconds : 0.0);
+    std::string files = *names;
+    if (modes.report) files += ", " + *modes.report;
+    return Finish(outputs, summary + files + (report ? report->Summary() : std::string()));
 }
 
 int RunMerge(const std::vector<std::string>& args) {
-    std::vector<std::string> files;
-    std::string output = "vesk.png";
-    std::optional<std::string> average, partialPath;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (name.rfind("--", 0) != 0) {
-            files.push_back(name);
-            continue;
-        }
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (name == "--quiet" && !value) continue;
-        if (name != "--output" && name != "--average" && name != "--partial")
-            return Fail(2, "error: merge: unknown option '" + args[i] + "'");
-        if (!value) {
-            if (i + 1 == args.size()) return Fail(2, "error: merge: " + name + " needs a value");
-            value = args[++i];
-        }
-        if (value->empty()) return Fail(2, "error: merge: " + name + " needs a file name");
-        (name == "--output" ? output : name == "--average" ? average.emplace() : partialPath.emplace()) = *value;
-    }
-    if (files.empty()) return Fail(2, "error: merge needs at least one partial file");
-    if ((average && *average == output) || (partialPath && (*partialPath == output || partialPath == average)))
-        return Fail(2, "error: merge: two outputs name the same file");
+    const MergeArguments parsed = ParseMergeArguments(args);
+    if (!parsed.error.empty()) return Fail(2, "error: merge: " + parsed.error);
+    const RenderOptions& options = parsed.options;
+    const std::vector<std::string>& files = parsed.files;
 
     std::vector<PartialRun> runs(files.size());
     std::string error;
@@ -154,25 +142,29 @@ int RunMerge(const std::vector<std::string>& args) {
     PartialRun merged;
     bool gapless = false;
     if (!MergeRuns(runs, merged, gapless, error)) return Fail(2, "error: " + error);
-    if (partialPath && !gapless)
+    if (options.modes.partial && !gapless)
         return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
-    Outputs outputs;
-    if (!outputs.Open(output, average, partialPath, error)) return Fail(2, "error: " + error);
-    if (!outputs.Write(merged, output, average, partialPath, error)) return Fail(1, error);
-    std::printf("vesk-render: merged %zu partial files, %llu passes of seed %llu, wrote %s\n", files.size(),
-                (unsigned long long)merged.passes, (unsigned long long)merged.seed, outputs.written.c_str());
-    return 0;
+    OutputSet outputs;
+    const std::optional<std::string> names =
+        AddRunOutputs(outputs, merged, options.output, options.average, options.modes.partial, error);
+    if (!names) return Fail(2, "error: " + error);
+    RemoveTemporariesOnSignals();
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "vesk-render: merged %zu partial files, %llu passes of seed %llu, wrote ",
+                  files.size(), (unsigned long long)merged.passes, (unsigned long long)merged.seed);
+    return Finish(outputs, summary + *names);
 }
 
-bool ExactModeExtras::Start(const RenderOptions& options, std::string& error) {
+bool ExactModeExtras::Start(const RenderOptions& options, OutputSet& outputs, std::string& error) {
+    modes_ = options.modes;
+    if (!StartReport(options.modes, std::uint64_t(options.passes), report_, outputs, error)) return false;
     if (options.passes >= EXACT_FIRST_REPEATED_PASS)
         std::fprintf(stderr,
                      "vesk-render: note: the exact mode's passes repeat from pass %lld on (period %lld): those after "
                      "%lld repeat earlier ones and sharpen nothing; --mode parallel has no such limit\n",
                      (long long)EXACT_FIRST_REPEATED_PASS, (long long)EXACT_PERIOD,
                      (long long)EXACT_FIRST_REPEATED_PASS - 1);
-    modes_ = options.modes;
-    return StartReport(options.modes, std::uint64_t(options.passes), report_, reportFile_, error);
+    return true;
 }
 
 void ExactModeExtras::AfterPass(std::int64_t pass, double seconds) {
@@ -182,8 +174,6 @@ void ExactModeExtras::AfterPass(std::int64_t pass, double seconds) {
                      [&](int i) { return float(AverageOf(gEngine.accumulation.sums[i / 3][i % 3], q)); });
 }
 
-bool ExactModeExtras::Finish(std::string& written, std::string& error) {
-    return FinishReport(modes_, report_, reportFile_, written, error);
-}
+std::string ExactModeExtras::Files() const { return modes_.report ? ", " + *modes_.report : std::string(); }
 
 }  // namespace vesk::tool

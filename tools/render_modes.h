@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/convergence.h"
-#include "tools/image_files.h"
+#include "tools/output_set.h"
 #include "tools/render_options.h"
 
 namespace vesk::tool {
@@ -29,19 +28,19 @@ int RunParallel(const RenderOptions& options);
 int RunMerge(const std::vector<std::string>& args);
 
 // The exact mode's run, as RunParallel has them: Start before the first pass
-// (prints the note, reads the reference, opens the report), AfterPass after
-// each, Finish with the other files written.
+// (prints the note, reads the reference, adds the report to the outputs),
+// AfterPass after each.
 class ExactModeExtras {
 public:
-    bool Start(const RenderOptions& options, std::string& error);
+    bool Start(const RenderOptions& options, OutputSet& outputs, std::string& error);
     void AfterPass(std::int64_t pass, double seconds);
-    bool Finish(std::string& written, std::string& error);
+    // ", FILE.csv" when there is a report, for the summary's list of files.
+    std::string Files() const;
     std::string Summary() const { return report_ ? report_->Summary() : std::string(); }
 
 private:
     std::optional<ConvergenceReport> report_;
     ModeOptions modes_;
-    PendingFile reportFile_;
 };
 
 }  // namespace vesk::tool

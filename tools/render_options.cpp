@@ -1,5 +1,8 @@
 #include "tools/render_options.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vesk::tool {
 namespace {
 
@@ -35,11 +38,98 @@ std::optional<std::int64_t> ParseCount(const std::string& text, std::string& err
     return value;
 }
 
-}  // namespace
+bool FileName(const char* option, const std::string& value, std::string& into, std::string& error) {
+    if (value.empty()) {
+        error = std::string(option) + " needs a file name";
+        return false;
+    }
+    into = value;
+    return true;
+}
 
-ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
-    ParseResult result;
-    RenderOptions& o = result.options;
+struct Option {
+    const char* name;
+    const char* shortName;  // or nullptr
+    const char* value;      // its value as the help names it; nullptr for an option without one
+    const char* help;
+    // Stores the option (the value is empty for one without); false with error set when the value is bad.
+    bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
+    bool merge = false;  // also an option of `vesk-render merge`
+};
+
+const Option OPTIONS[] = {
+    {"--passes", nullptr, "N", "passes to render, 1 to 16777216 (default 64)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         const auto passes = ParseCount(value, error);
+         if (passes) o.passes = *passes;
+         return passes.has_value();
+     }},
+    {"--output", nullptr, "FILE.png", "the PNG to write (default vesk.png; - for standard output)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--output", value, o.output, error);
+     },
+     true},
+    {"--average", nullptr, "FILE.pfm", "also write the running average, unclamped, as a PFM",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--average", value, o.average.emplace(), error);
+     },
+     true},
+    {"--mode", nullptr, "MODE", "exact (default): the program's own draws; parallel: draws of its own, on every core",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         if (value != "exact" && value != "parallel") {
+             error = "--mode must be exact or parallel, got '" + value + "'";
+             return false;
+         }
+         o.modes.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
+         return true;
+     }},
+    {"--threads", nullptr, "N", "parallel: threads, 1 to 1024 (default: every hardware thread)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         std::uint64_t n;
+         if (!ParseWhole("--threads", value, 1, MAX_THREADS, n, error)) return false;
+         o.modes.threads = int(n);
+         return true;
+     }},
+    {"--seed", nullptr, "S", "parallel: the draws' seed, 0 to 2^64-1 (default 1)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return ParseWhole("--seed", value, 0, UINT64_MAX, o.modes.seed.emplace(), error);
+     }},
+    {"--first-pass", nullptr, "K", "parallel: render passes K .. K+N-1 (default 1)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return ParseWhole("--first-pass", value, 1, MAX_FIRST_PASS, o.modes.firstPass.emplace(), error);
+     }},
+    {"--partial", nullptr, "FILE", "parallel and merge: also write the run's sums, for merge",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--partial", value, o.modes.partial.emplace(), error);
+     },
+     true},
+    {"--reference", nullptr, "FILE.pfm", "measure the running average against this PFM at 1, 2, 4, ... and the last pass",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--reference", value, o.modes.reference.emplace(), error);
+     }},
+    {"--report", nullptr, "FILE.csv", "write those measurements as CSV (needs --reference)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--report", value, o.modes.report.emplace(), error);
+     }},
+    {"--quiet", nullptr, nullptr, "no progress bar",
+     [](RenderOptions& o, const std::string&, std::string&) { return o.quiet = true; }, true},
+    {"--version", nullptr, nullptr, "print the version and exit",
+     [](RenderOptions& o, const std::string&, std::string&) { return o.version = true; }},
+    {"--help", "-h", nullptr, "this text",
+     [](RenderOptions& o, const std::string&, std::string&) { return o.help = true; }},
+};
+
+const Option* Find(const std::string& name) {
+    for (const Option& option : OPTIONS)
+        if (name == option.name || (option.shortName && name == option.shortName)) return &option;
+    return nullptr;
+}
+
+// The loop of both command lines: options from the table (those of a merge
+// alone when files is given), anything else an error or, for a merge, a file.
+void Parse(const std::vector<std::string>& args, RenderOptions& options, std::vector<std::string>* files,
+           std::string& error) {
+    bool seen[std::size(OPTIONS)] = {};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -47,58 +137,76 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const bool takesValue = name == "--passes" || name == "--output" || name == "--average" || IsModeOption(name);
-        if (takesValue && !value) {
+        const bool looksLikeOption = name.size() > 1 && name[0] == '-';
+        if (files && !looksLikeOption) {
+            files->push_back(args[i]);
+            continue;
+        }
+        const Option* option = Find(name);
+        if (!option || (files && !option->merge)) {
+            const char* what = !looksLikeOption ? "unexpected argument '" : files ? "not an option of merge: '" : "unknown option '";
+            error = what + args[i] + "' (see --help)";
+            return;
+        }
+        if (option->value && !value) {
             if (i + 1 == args.size()) {
-                result.error = name + " needs a value";
-                return result;
+                error = name + " needs a value";
+                return;
             }
             value = args[++i];
         }
-        if (!takesValue && value) {
-            result.error = name + " takes no value";
-            return result;
+        if (!option->value && value) {
+            error = name + " takes no value";
+            return;
         }
-        if (name == "--passes") {
-            const auto passes = ParseCount(*value, result.error);
-            if (!passes) return result;
-            o.passes = *passes;
-        } else if (name == "--output" || name == "--average") {
-            if (value->empty()) {
-                result.error = name + " needs a file name";
-                return result;
-            }
-            (name == "--output" ? o.output : o.average.emplace()) = *value;
-        } else if (name == "--quiet") {
-            o.quiet = true;
-        } else if (IsModeOption(name)) {
-            if (!ParseModeOption(name, *value, o.modes, result.error)) return result;
-        } else if (name == "--help" || name == "-h") {
-            o.help = true;
-        } else {
-            result.error = "unknown option '" + args[i] + "' (see --help)";
-            return result;
+        bool& given = seen[option - OPTIONS];
+        if (given) {
+            error = std::string(option->name) + " is given more than once";
+            return;
         }
+        given = true;
+        if (!option->apply(options, value.value_or(""), error)) return;
     }
-    if (o.average && *o.average == o.output) result.error = "--output and --average name the same file";
-    if (result.error.empty()) result.error = CheckModeOptions(o.modes, o.passes);
+}
+
+}  // namespace
+
+ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
+    ParseResult result;
+    Parse(args, result.options, nullptr, result.error);
+    if (result.error.empty()) result.error = CheckModeOptions(result.options.modes, result.options.passes);
+    return result;
+}
+
+MergeArguments ParseMergeArguments(const std::vector<std::string>& args) {
+    MergeArguments result;
+    Parse(args, result.options, &result.files, result.error);
+    if (result.error.empty() && result.files.empty()) result.error = "merge needs at least one partial file";
     return result;
 }
 
 std::string UsageText() {
-    return "usage: vesk-render [--passes N] [--output FILE.png] [--average FILE.pfm] [--quiet]\n"
-           "\n"
+    std::string usage = "usage: vesk-render";
+    std::string lines;
+    for (const Option& option : OPTIONS) {
+        std::string synopsis = option.name;
+        if (option.value) synopsis += std::string(" ") + option.value;
+        usage += " [" + synopsis + "]";
+        if (option.shortName) synopsis = std::string(option.shortName) + ", " + synopsis;
+        synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 20), ' ');
+        lines += "  " + synopsis + option.help + "\n";
+    }
+    return usage + "\n\n"
            "Renders N whole passes of the Vesk scene and writes the picture the program\n"
-           "shows after them, byte for byte, as a 256 x 256 RGB PNG.\n"
+           "shows after them, byte for byte, as a 256 x 256 RGB PNG.\n\n" +
+           lines +
            "\n"
-           "  --passes N         passes to render, 1 to 16777216 (default 64)\n"
-           "  --output FILE      the PNG to write (default vesk.png)\n"
-           "  --average FILE     also write the running average, unclamped, as a PFM\n"
-           "  --quiet            no progress bar\n"
-           "  --help             this text\n"
-           + ModeUsageText() +
            "\n"
-           "Options also take the form --passes=N. Bad arguments exit with status 2.\n";
+           "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm] [--partial FILE]\n"
+           "adds partial files of one seed and disjoint passes and writes their union.\n"
+           "\n"
+           "Options also take the form --passes=N; each may be given once.\n"
+           "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";
 }
 
 }  // namespace vesk::tool

@@ -1,4 +1,5 @@
-// Command line of vesk-render.
+// Command line of vesk-render. The options are one table (render_options.cpp):
+// an option is one entry there, its help line included.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct RenderOptions {
     std::optional<std::string> average;  // PFM of the running average
     bool quiet = false;
     bool help = false;
+    bool version = false;
     ModeOptions modes;
 };
 
@@ -28,8 +30,20 @@ struct ParseResult {
     std::string error;  // empty on success; otherwise one line naming the problem
 };
 
-// Parses the arguments after the program name. Accepts "--opt VALUE" and "--opt=VALUE".
+// Parses the arguments after the program name. Accepts "--opt VALUE" and
+// "--opt=VALUE"; an option given twice is refused, and so are options that
+// do not fit together (CheckModeOptions).
 ParseResult ParseRenderOptions(const std::vector<std::string>& args);
+
+// The arguments after `vesk-render merge`: the partial files, and of the
+// table's options only those a merge writes by (--output, --average,
+// --partial, --quiet), each once.
+struct MergeArguments {
+    std::vector<std::string> files;
+    RenderOptions options;
+    std::string error;
+};
+MergeArguments ParseMergeArguments(const std::vector<std::string>& args);
 
 std::string UsageText();
 

@@ -3,14 +3,16 @@
 // the program would show after them.
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "render/engine.h"
-#include "scene/scene.h"
+#include "startup/startup.h"
 #include "tools/image_files.h"
+#include "tools/output_set.h"
 #include "tools/progress.h"
 #include "tools/render_modes.h"
 #include "tools/render_options.h"
@@ -19,12 +21,6 @@ namespace {
 
 using namespace vesk;
 using namespace vesk::tool;
-
-extern "C" void OnSignal(int signal) {
-    RemovePendingFiles();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
 
 // One pass: units until the resolve that ends it.
 void RenderWholePass() {
@@ -35,25 +31,35 @@ void RenderWholePass() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OccupyClosedStandardStreams();
     if (argc > 1 && std::string(argv[1]) == "merge") return RunMerge(std::vector<std::string>(argv + 2, argv + argc));
     const ParseResult parsed = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) return Fail(2, "error: " + parsed.error);
     const RenderOptions& options = parsed.options;
-    if (options.help) {
-        std::fputs(UsageText().c_str(), stdout);
+    if (options.help || options.version) {
+        const std::string text = options.help ? UsageText() : "vesk-render " VESK_VERSION "\n";
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+            return Fail(1, std::string("cannot write to standard output: ") + std::strerror(errno));
         return 0;
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     if (options.modes.mode == RenderMode::Parallel) return RunParallel(options);
-    std::string error;
-    PendingFile png, pfm;
-    if (!png.Open(options.output, error)) return Fail(2, "error: " + error);
-    if (options.average && !pfm.Open(*options.average, error)) return Fail(2, "error: " + error);
 
+    // Every output is checked before the render, and written only after it.
+    std::string error;
+    OutputSet outputs;
+    if (!outputs.Add(options.output, [](std::FILE* file) { return WritePng(file, gEngine.display); }, error))
+        return Fail(2, "error: " + error);
+    if (options.average) {
+        auto average = [](std::FILE* file) {
+            return WritePfm(file, gEngine.accumulation, 1.0 / gEngine.passCount);
+        };
+        if (!outputs.Add(*options.average, average, error)) return Fail(2, "error: " + error);
+    }
     ExactModeExtras extras;
-    if (!extras.Start(options, error)) return Fail(2, "error: " + error);
+    if (!extras.Start(options, outputs, error)) return Fail(2, "error: " + error);
+    RemoveTemporariesOnSignals();
+
     InitScene();
     StartRender();
     ProgressBar progress(options.passes, !options.quiet && isatty(STDERR_FILENO));
@@ -66,16 +72,18 @@ int main(int argc, char** argv) {
     }
     const double seconds = elapsed();
 
-    if (!WritePng(png.stream(), gEngine.display, error) || !png.Commit(error)) return Fail(1, error);
-    std::string written = options.output;
-    if (options.average) {
-        if (!WritePfm(pfm.stream(), gEngine.accumulation, 1.0 / gEngine.passCount, error) || !pfm.Commit(error))
-            return Fail(1, error);
-        written += ", " + *options.average;
-    }
-    if (!extras.Finish(written, error)) return Fail(1, error);
+    const bool written = outputs.Write(error);
     FreeScene();
-    std::printf("vesk-render: %lld passes in %.2f s (%.1f passes/s), wrote %s%s\n", (long long)options.passes,
-                seconds, seconds > 0 ? options.passes / seconds : 0.0, written.c_str(), extras.Summary().c_str());
+    if (!written) return Fail(1, error);
+    // With a picture on standard output, the summary goes beside the progress bar.
+    std::FILE* summary = outputs.UsesStandardOutput() ? stderr : stdout;
+    std::string files = options.output;
+    if (options.average) files += ", " + *options.average;
+    files += extras.Files();
+    std::fprintf(summary, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote %s%s\n", (long long)options.passes,
+                 options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0,
+                 files.c_str(), extras.Summary().c_str());
+    if (summary == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "ui/render_app.h"
 
-#include "scene/scene.h"
+#include "startup/startup.h"
 #include "ui/render_dlg.h"
 
 namespace vesk {

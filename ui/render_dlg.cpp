@@ -14,6 +14,7 @@ namespace {
 const RenderEngineCalls engineCalls{StartRender, RenderStep, PassNumber, DisplayPixels};
 const RenderEngineCalls* activeCalls = &engineCalls;
 PixelSetter activeSetter = &::SetPixel;
+IconDrawer activeIconDrawer = &::DrawIcon;
 
 // "%d回目" (the n-th time) in code page 932.
 constexpr char TITLE_FORMAT[] = "%d\x89\xF1\x96\xDA";
@@ -40,6 +41,8 @@ void PumpMessages() {
 void SetRenderEngineCalls(const RenderEngineCalls* calls) { activeCalls = calls ? calls : &engineCalls; }
 
 void SetPixelSetter(PixelSetter setter) { activeSetter = setter ? setter : &::SetPixel; }
+
+void SetIconDrawer(IconDrawer drawer) { activeIconDrawer = drawer ? drawer : &::DrawIcon; }
 
 POINT CentredIconOrigin(int w, int h, int cx, int cy) { return {(w - cx + 1) / 2, (h - cy + 1) / 2}; }
 
@@ -128,7 +131,7 @@ void CRenderDlg::OnPaint() {
         RECT rect;
         GetClientRect(window, &rect);
         const POINT at = CentredIconOrigin(rect.right - rect.left, rect.bottom - rect.top, cx, cy);
-        dc.DrawIcon(at.x, at.y, m_hIcon);
+        activeIconDrawer(dc.Handle(), at.x, at.y, m_hIcon);
         return;
     }
 

@@ -35,6 +35,13 @@ using PixelSetter = COLORREF(WINAPI*)(HDC dc, int x, int y, COLORREF colour);
 // Installs `setter`; nullptr restores ::SetPixel.
 void SetPixelSetter(PixelSetter setter);
 
+// What the minimised paint draws the icon with: ::DrawIcon, unless a test
+// installs another to see where the icon goes.
+using IconDrawer = BOOL(WINAPI*)(HDC dc, int x, int y, HICON icon);
+
+// Installs `drawer`; nullptr restores ::DrawIcon.
+void SetIconDrawer(IconDrawer drawer);
+
 // How many render runs may be nested by clicks on "Render" during a run. Each
 // level holds stack until its run ends; a click at the bound restarts the
 // pass without nesting deeper.

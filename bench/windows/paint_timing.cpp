@@ -17,7 +17,7 @@
 
 #include "dialog_harness.h"
 #include "render/engine.h"
-#include "scene/scene.h"
+#include "startup/startup.h"
 #include "ui/render_dlg.h"
 
 namespace vesk {

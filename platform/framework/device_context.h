@@ -34,8 +34,6 @@ public:
     PaintDC(const PaintDC&) = delete;
     PaintDC& operator=(const PaintDC&) = delete;
 
-    const PAINTSTRUCT& PaintInfo() const { return paint_; }
-
 private:
     HWND hwnd_;
     PAINTSTRUCT paint_;

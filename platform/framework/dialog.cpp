@@ -36,7 +36,14 @@ void Dialog::OnOK() { EndDialog(IDOK); }
 
 void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void Dialog::EndDialog(INT_PTR result) { ::EndDialog(Handle(), result); }
+void Dialog::EndDialog(INT_PTR result) {
+    ::EndDialog(Handle(), result);
+    // A close can arrive while the system menu's menu mode is on (one Escape
+    // closes its popup but not the mode), dispatched by the menu's own loop.
+    // That loop would go on waiting for keys to the hidden window, and the
+    // modal run would never get control back: end it too.
+    ::EndMenu();
+}
 
 // The dialog manager's own procedure calls this for every message. Only
 // WM_INITDIALOG is taken here, to attach the object; from then on messages

@@ -32,4 +32,10 @@ inline double Dot3(const Vec4& a, const Vec4& b) {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
 }
 
+// p + distance x along, all four components, each narrowed once.
+inline Vec4 PointAlong(const Vec4& p, double distance, const Vec4& along) {
+    return {float(p.x + distance * along.x), float(p.y + distance * along.y), float(p.z + distance * along.z),
+            float(p.w + distance * along.w)};
+}
+
 }  // namespace vesk

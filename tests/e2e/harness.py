@@ -255,18 +255,9 @@ class VeskTestCase(unittest.TestCase):
         left = wait_until(lambda: not any(process_name(p) == 'Vesk.exe' for p in wine_processes()), 5)
         self.assertTrue(left, 'a Vesk.exe process is left after %s' % how)
 
-    def assert_square_follows_title(self, vesk, name, settle=0.3):
-        """Checks the square pixel for pixel against vesk-render's pictures
-        after the paint that follows a title N回目: N - 1 passes, or N when the
-        slice ended right after a resolve, mapped to the measured client size.
-
-        Wine puts what the paint draws through GetDC on the screen when the
-        program next pumps messages, after the next slice and its title, and
-        part of a long paint (a large square) even while it draws. So the
-        screenshot is taken once the title after N has appeared, and it may
-        show the paint after that title drawn from the top down to some row,
-        and the paint after N below it. Every row must be a row of one of
-        these pictures. Returns (N, passes shown at the bottom, client size)."""
+    def square_between_titles(self, vesk, settle=0.3):
+        """Waits for two new titles N回目 then M回目 and takes the square while
+        M is still up. Returns (N, M, square, client size)."""
         for _ in range(4):
             before = vesk.wait_for_pass(vesk.pass_number() or 0, 10)
             after = vesk.wait_for_pass(before or 0, 10)
@@ -274,21 +265,33 @@ class VeskTestCase(unittest.TestCase):
             time.sleep(settle)
             picture, (w, h) = vesk.client_picture()
             if vesk.pass_number() == after:  # both reads inside one slice
-                break
-        else:
-            self.fail('no screenshot fell inside one slice')
-        References.prefetch(before - 1, before, after - 1, after)
-        side = images.square_side(w, h)
-        shown = picture.crop(images.SQUARE_X, images.SQUARE_Y, side, side)
-        newer = [images.mapped(References.get(n), side) for n in (after - 1, after)]
-        for passes in (before - 1, before):
-            older = images.mapped(References.get(passes), side)
-            if any(images.painted_over(shown, top, older) for top in newer + [older]):
-                return before, passes, (w, h)
-        self.assert_picture(shown, images.mapped(References.get(before - 1), side), name,
-                            'titles %d回目 then %d回目, client %dx%d, square %d: not the picture of %d or %d '
-                            'passes, nor partly painted over with %d or %d'
-                            % (before, after, w, h, side, before - 1, before, after - 1, after))
+                side = images.square_side(w, h)
+                return before, after, picture.crop(images.SQUARE_X, images.SQUARE_Y, side, side), (w, h)
+        self.fail('no screenshot fell inside one slice')
+
+    def assert_square_follows_title(self, vesk, name, settle=0.3):
+        """Checks the square pixel for pixel against vesk-render's pictures
+        after the paint that follows a title N回目, mapped to the measured
+        client size. Returns (N, passes shown, client size).
+
+        Wine puts what the paint draws through GetDC on the screen when the
+        program next pumps messages, after the next slice and its title M, and
+        part of a long paint (a large square) even while it draws. So the
+        screenshot, taken while M is up, shows the paint after N (N - 1
+        passes: the title numbers the pass in progress), perhaps painted over
+        from the top down to some row by the paint after M (M - 1 passes).
+        A slice that ends right after a resolve shows N passes under the title
+        N; that is as rare as the resolve is short beside a pass, and for it
+        another pair of titles is taken, while a title one too low never shows
+        N - 1 passes."""
+        for _ in range(4):
+            before, after, shown, (w, h) = self.square_between_titles(vesk, settle)
+            if whole_pass_picture(before, after, shown) is not None:
+                return before, before - 1, (w, h)
+        self.assert_picture(shown, images.mapped(References.get(before - 1), shown.width), name,
+                            'titles %d回目 then %d回目, client %dx%d, square %d: not the picture of %d '
+                            'passes, nor partly painted over with %d'
+                            % (before, after, w, h, shown.width, before - 1, after - 1))
 
     def assert_picture(self, shown, expected, name, what):
         """Pixel for pixel; on a difference writes both pictures and their difference."""
@@ -330,6 +333,30 @@ class References:
             cls.prefetch(passes)
             cls.cache[passes] = images.read_png(cls.path(passes))
         return cls.cache[passes]
+
+
+def whole_pass_picture(before, after, shown, slice_may_end_at_resolve=False):
+    """The passes of the whole-pass picture that the square `shown` is after
+    the titles `before` then `after` (see assert_square_follows_title), or
+    None. With slice_may_end_at_resolve, either title may also show its own
+    number of passes."""
+    side = shown.width
+    spread = (1, 0) if slice_may_end_at_resolve else (1,)
+    References.prefetch(*(n - d for n in (before, after) for d in spread))
+    newer = [images.mapped(References.get(after - d), side) for d in spread]
+    for passes in (before - d for d in spread):
+        older = images.mapped(References.get(passes), side)
+        if any(images.painted_over(shown, top, older) for top in newer + [older]):
+            return passes
+    return None
+
+
+def fnv1a(data):
+    """64-bit FNV-1a, as the known-answer test hashes the display bytes."""
+    h = 0xcbf29ce484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return h
 
 
 def outside_square_dirt(picture, side, background):

@@ -1,12 +1,12 @@
-"""RGB pictures for the end-to-end tests: PNG and PPM in and out, the
-dialog's square mapping, and comparisons that leave artefacts behind.
+"""RGB pictures for the end-to-end tests: PPM in, PNG in and out through
+ImageMagick, the dialog's square mapping, and comparisons that leave
+artefacts behind.
 
 A picture is (width, height, bytes) with three bytes per pixel, row 0 first.
 """
 
 import os
-import struct
-import zlib
+import subprocess
 
 
 class Picture:
@@ -51,71 +51,21 @@ def read_ppm(raw):
     return Picture(w, h, raw[pos:pos + 3 * w * h])
 
 
-def _unfilter(rows, width, bpp):
-    stride = width * bpp
-    prev = bytearray(stride)
-    out = bytearray()
-    for kind, line in rows:
-        cur = bytearray(line)
-        for i in range(stride):
-            a = cur[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                cur[i] = (cur[i] + a) & 255
-            elif kind == 2:
-                cur[i] = (cur[i] + b) & 255
-            elif kind == 3:
-                cur[i] = (cur[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                cur[i] = (cur[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out += cur
-        prev = cur
-    return out
+def _convert(args, data=None):
+    result = subprocess.run(['convert'] + args, input=data, capture_output=True, timeout=60)
+    if result.returncode != 0:
+        raise RuntimeError('convert %s: %s' % (' '.join(args), result.stderr.decode(errors='replace').strip()))
+    return result.stdout
 
 
 def read_png(path):
-    """An 8-bit, non-interlaced RGB or RGBA PNG (what vesk-render writes)."""
-    with open(path, 'rb') as f:
-        raw = f.read()
-    if raw[:8] != b'\x89PNG\r\n\x1a\n':
-        raise ValueError(path + ': not a PNG')
-    pos, idat, header = 8, bytearray(), None
-    while pos < len(raw):
-        length, kind = struct.unpack('>I4s', raw[pos:pos + 8])
-        body = raw[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b'IHDR':
-            header = struct.unpack('>IIBBBBB', body)
-        elif kind == b'IDAT':
-            idat += body
-        elif kind == b'IEND':
-            break
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError(path + ': only 8-bit RGB(A) PNG is read here')
-    bpp = 3 if colour == 2 else 4
-    plain = zlib.decompress(bytes(idat))
-    stride = width * bpp + 1
-    rows = [(plain[y * stride], plain[y * stride + 1:(y + 1) * stride]) for y in range(height)]
-    pixels = _unfilter(rows, width, bpp)
-    if bpp == 4:
-        pixels = bytearray(b for i, b in enumerate(pixels) if i % 4 != 3)
-    return Picture(width, height, pixels)
+    """Any PNG ImageMagick reads, as 8-bit RGB (what vesk-render writes)."""
+    return read_ppm(_convert([path, '-alpha', 'off', '-depth', '8', 'ppm:-']))
 
 
 def write_png(path, picture):
-    def chunk(kind, body):
-        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
-    w = picture.width
-    lines = b''.join(b'\0' + picture.row(y) for y in range(picture.height))
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n')
-        f.write(chunk(b'IHDR', struct.pack('>IIBBBBB', w, picture.height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b'IDAT', zlib.compress(lines, 6)))
-        f.write(chunk(b'IEND', b''))
+    header = b'P6\n%d %d\n255\n' % (picture.width, picture.height)
+    _convert(['ppm:-', 'png24:' + path], header + picture.data)
 
 
 def gradient():

@@ -56,21 +56,24 @@ def last_menu_item(popup_picture):
     return images.ink_box(p, background, 6, y + 1, p.width - 6, bottom + 1), background, separator
 
 
-def assert_menu_item_is(test, popup, text, locale):
+def assert_menu_item_is(test, popup, text, locale, face=None):
+    """The last item looks like `text` drawn with the menu font, or with its
+    size in `face`: a font named outright, which no fault of the menu font's
+    choice can share."""
     x, y, w, h = window_rect(popup)
     shot = screenshot().crop(x, y, w, h)
     box, background, separator = last_menu_item(shot)
     test.assertTrue(separator, 'no separator right above the last item of the system menu')
     test.assertIsNotNone(box, 'the last item of the system menu is blank')
-    rendered = wctl_picture(['menutext', w, 40, text.encode().hex()], locale)
+    rendered = wctl_picture(['menutext', w, 40, text.encode().hex()] + ([face] if face else []), locale)
     want = images.ink_box(rendered, rendered.pixel(0, 0))
     shown = shot.crop(*box)
     expected = rendered.crop(*want)
     if (box[2], box[3]) != (want[2], want[3]) or images.first_difference(shown, expected):
         images.save_comparison(Config.artifacts, 'menu-item-' + locale, shown, expected)
-        test.fail('the system menu\'s last item does not look like %r drawn with the menu font '
+        test.fail('the system menu\'s last item does not look like %r drawn with %s '
                   '(ink %dx%d, expected %dx%d); see %s/menu-item-%s-*.png'
-                  % (text, box[2], box[3], want[2], want[3], Config.artifacts, locale))
+                  % (text, face or 'the menu font', box[2], box[3], want[2], want[3], Config.artifacts, locale))
 
 
 class AboutTest(VeskTestCase):

@@ -1,9 +1,16 @@
-"""Start-up, the render loop as seen from outside, and a second click."""
+"""Start-up, the render loop as seen from outside, a second click, and the
+pictures the suite compares with."""
 
 import time
+import unittest
 
 import images
-from harness import IDC_RENDER, IDOK, IDCANCEL, VeskTestCase, save_window_shot, wctl
+from harness import (IDC_RENDER, IDOK, IDCANCEL, References, VeskTestCase, fnv1a, save_window_shot,
+                     wctl, whole_pass_picture)
+
+# The known answers of the native and Windows-side known-answer test: the
+# display bytes after 1 and 10 passes from program start.
+KNOWN_ANSWERS = {1: 0xaf628caad198dcbb, 10: 0x6c5b3fb24e2f3ee2}
 
 
 class StartTest(VeskTestCase):
@@ -34,7 +41,6 @@ class RenderTest(VeskTestCase):
         vesk.click(IDC_RENDER)
         first = vesk.wait_for_pass(0, 5)
         self.assertIsNotNone(first, 'no title N回目 within 5 s of the click (title %r)' % vesk.title())
-        self.assertGreaterEqual(first, 1)
         counted = [first]
         for i in range(3):
             n, shown, _ = self.assert_square_follows_title(vesk, 'render-%d' % i)
@@ -48,24 +54,47 @@ class RenderTest(VeskTestCase):
     def test_second_click_restarts_and_both_runs_unwind_on_stop(self):
         vesk = self.start()
         vesk.click(IDC_RENDER)
-        before = vesk.wait_for_pass(0, 5)
-        self.assertIsNotNone(before)
-        vesk.click(IDC_RENDER)
-        # The click waits for the slice in progress; the next title is the
-        # restarted pass, at least one higher.
-        after = vesk.wait_for_pass(before, 5)
-        self.assertIsNotNone(after, 'title stuck at %d after the second click' % before)
-        self.assertGreaterEqual(after, before + 1)
-        # The restart keeps the sums of the interrupted pass, so the square
-        # no longer equals a whole-pass picture; it must keep changing.
+        self.assertIsNotNone(vesk.wait_for_pass(0, 5))
+        self.assert_square_follows_title(vesk, 'before-second-click')
+        # The restart begins a new pass on the sums of the interrupted one,
+        # so from then on the square is no whole-pass picture of vesk-render's
+        # (a continuing run always shows one). A click that lands right after
+        # a resolve interrupts nothing and looks like no restart; click again.
         squares = []
-        for _ in range(2):
-            n = vesk.wait_for_pass(vesk.pass_number(), 5)
-            self.assertIsNotNone(n, 'the title stopped counting after the second click')
-            time.sleep(0.5)
-            picture, (w, h) = vesk.client_picture()
-            side = images.square_side(w, h)
-            squares.append(picture.crop(images.SQUARE_X, images.SQUARE_Y, side, side))
-        self.assertIsNotNone(images.first_difference(*squares), 'the square was not redrawn between two slices')
+        for _ in range(3):
+            vesk.click(IDC_RENDER)
+            sample = self.square_between_titles(vesk, 0.5)
+            squares.append(sample[2])
+            if whole_pass_picture(*sample[:3], slice_may_end_at_resolve=True) is None:
+                break
+        else:
+            self.fail('after three more clicks on Render the square still shows the picture of whole '
+                      'passes under titles %d回目 then %d回目: the pass did not restart' % sample[:2])
+        # And the restarted run goes on painting.
+        sample = self.square_between_titles(vesk, 0.5)
+        self.assertIsNotNone(images.first_difference(squares[-1], sample[2]),
+                             'the square was not redrawn between two slices')
         vesk.click(IDCANCEL)
-        self.assert_ends_cleanly(vesk, 'Cancel after two runs')
+        self.assert_ends_cleanly(vesk, 'Cancel after the runs')
+
+
+class ReferenceTest(unittest.TestCase):
+    """The pictures the suite compares with, on their own: without these,
+    a fault that vesk-render shares with Vesk.exe would pass every comparison."""
+
+    def test_vesk_render_draws_the_known_answers(self):
+        for passes, answer in KNOWN_ANSWERS.items():
+            self.assertEqual(fnv1a(References.get(passes).data), answer, 'after %d passes' % passes)
+
+    def test_a_title_one_too_low_fails_the_comparison(self):
+        before, after = 4, 6
+        side = 256
+        older, newer = (images.mapped(References.get(n), side) for n in (before - 1, after - 1))
+        partly = images.Picture(side, side, newer.data[:3 * side * 100] + older.data[3 * side * 100:])
+        self.assertEqual(whole_pass_picture(before, after, older), before - 1)
+        self.assertEqual(whole_pass_picture(before, after, partly), before - 1)
+        # What a title one too low leaves on screen: one pass more than it should.
+        lower = [images.mapped(References.get(n), side) for n in (before, after)]
+        for shown in (lower[0], images.Picture(side, side, lower[1].data[:3 * side * 100] +
+                                               lower[0].data[3 * side * 100:])):
+            self.assertIsNone(whole_pass_picture(before, after, shown))

@@ -16,7 +16,10 @@
 //                            draws a text centred in a W x H button face with
 //                            the font a dialog template of FACE, PT would get,
 //                            and writes it as a binary PPM
-//   wctl menutext W H HEX OUT   the same with the menu font, left-aligned
+//   wctl menutext W H HEX [FACE] OUT
+//                            the same with the menu font (its size and weight
+//                            in FACE, if given), left-aligned
+//   wctl menuglyphs HEX      as glyphs, for the menu font
 //
 // SEL is "main" (the render dialog: a visible dialog titled "Vesk" or "...回目")
 // or "about" (a visible dialog owned by the render dialog). Texts are UTF-8
@@ -106,17 +109,21 @@ HFONT TemplateFont(const std::wstring& face, int points) {
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_DONTCARE, face.c_str());
 }
 
-HFONT MenuFont() {
+HFONT MenuFont(const wchar_t* face = nullptr) {
     NONCLIENTMETRICSW m = {};
     m.cbSize = sizeof m;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+    if (face) {
+        wcsncpy(m.lfMenuFont.lfFaceName, face, LF_FACESIZE - 1);
+        m.lfMenuFont.lfCharSet = DEFAULT_CHARSET;
+    }
     return CreateFontIndirectW(&m.lfMenuFont);
 }
 
 // Draws into a top-down 32-bit DIB and writes it as PPM.
 int WriteText(HFONT font, int w, int h, const std::wstring& text, UINT format, const wchar_t* out) {
     BITMAPINFO bi = {};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -145,8 +152,7 @@ int WriteText(HFONT font, int w, int h, const std::wstring& text, UINT format, c
     return 0;
 }
 
-int Glyphs(const std::wstring& face, int points, const std::wstring& text) {
-    HFONT font = TemplateFont(face, points);
+int Glyphs(HFONT font, const std::wstring& text) {
     HDC dc = CreateCompatibleDC(nullptr);
     SelectObject(dc, font);
     wchar_t used[LF_FACESIZE] = {};
@@ -192,13 +198,14 @@ BOOL CALLBACK PrintChild(HWND c, LPARAM) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     const wchar_t* cmd = argv[1];
-    if (!wcscmp(cmd, L"glyphs") && argc == 5) return Glyphs(argv[2], _wtoi(argv[3]), FromHex(argv[4]));
+    if (!wcscmp(cmd, L"glyphs") && argc == 5) return Glyphs(TemplateFont(argv[2], _wtoi(argv[3])), FromHex(argv[4]));
+    if (!wcscmp(cmd, L"menuglyphs") && argc == 3) return Glyphs(MenuFont(), FromHex(argv[2]));
     if (!wcscmp(cmd, L"text") && argc == 8)
         return WriteText(TemplateFont(argv[2], _wtoi(argv[3])), _wtoi(argv[4]), _wtoi(argv[5]), FromHex(argv[6]),
                          DT_CENTER | DT_VCENTER | DT_SINGLELINE, argv[7]);
-    if (!wcscmp(cmd, L"menutext") && argc == 6)
-        return WriteText(MenuFont(), _wtoi(argv[2]), _wtoi(argv[3]), FromHex(argv[4]),
-                         DT_LEFT | DT_VCENTER | DT_SINGLELINE, argv[5]);
+    if (!wcscmp(cmd, L"menutext") && (argc == 6 || argc == 7))
+        return WriteText(MenuFont(argc == 7 ? argv[5] : nullptr), _wtoi(argv[2]), _wtoi(argv[3]), FromHex(argv[4]),
+                         DT_LEFT | DT_VCENTER | DT_SINGLELINE, argv[argc - 1]);
     if (argc < 3) return 2;
     HWND h = Select(argv[2]);
     if (!h) return 1;

@@ -203,6 +203,19 @@ TEST_F(FindNearestTest, RecordOfUnknownKindIsKeptAsAnEmptySlot) {
     EXPECT_EQ(list.count, 0);
 }
 
+// An object of another kind put into a list by hand is passed over, never
+// read as a triangle (which its memory is too small to be).
+TEST_F(FindNearestTest, ObjectOfUnknownKindIsNeverHit) {
+    Build({FLOOR_AT_5, FLOOR_AT_0});
+    SceneObject* const floor = list.items[0];
+    SceneObject stranger;
+    stranger.kind = 7;
+    list.items[0] = &stranger;
+    EXPECT_EQ(Search(100000, DOWN_FROM_10, DOWN), 10.0f);
+    EXPECT_EQ(object, list.items[1]);
+    list.items[0] = floor;
+}
+
 TEST_F(FindNearestTest, NonPositiveCountBuildsAnEmptyList) {
     BuildObjectList(list, &FLOOR_AT_0, -3);
     EXPECT_EQ(list.items, nullptr);

@@ -30,12 +30,30 @@ protected:
     }
     ~VeskRenderTest() override { fs::remove_all(dir); }
 
-    // prefix: a command that runs vesk-render, such as "timeout 2".
-    Outcome Start(const std::string& args, const std::string& prefix = "") {
-        const std::string command =
-            "cd '" + dir.string() + "' && " + prefix + " " VESK_RENDER_PATH " " + args + " >out.txt 2>err.txt";
+    // Runs a shell command line in the test's folder, its stderr captured.
+    Outcome Run(const std::string& line) {
+        const std::string command = "cd '" + dir.string() + "' && " + line + " 2>err.txt";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read("out.txt"), Read("err.txt")};
+    }
+    // Runs vesk-render: `before` is shell run ahead of it (a umask, a ulimit),
+    // `streams` the redirection of its standard output.
+    Outcome Start(const std::string& args, const std::string& before = "", const std::string& streams = ">out.txt") {
+        return Run(before + " " VESK_RENDER_PATH " " + args + " " + streams);
+    }
+    // Starts vesk-render in the test's folder without waiting for it.
+    pid_t Spawn(const std::string& args) {
+        const std::string command = "cd '" + dir.string() + "' && exec " VESK_RENDER_PATH " " + args;
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+            _exit(127);
+        }
+        return child;
+    }
+    // Waits for the leftovers to number `count`, long enough for a pass under the sanitizers on a busy machine.
+    void AwaitLeftovers(std::size_t count) {
+        for (int i = 0; i < 3000 && Leftovers().size() < count; ++i) usleep(10000);
     }
     std::string Read(const std::string& name) {
         std::ifstream in(dir / name, std::ios::binary);

@@ -8,8 +8,10 @@
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/engine.h"
+#include "render/sample.h"
 #include "render/trace.h"
 #include "scene/scene.h"
+#include "startup/startup.h"
 #include "tools/parallel_render.h"
 
 namespace vesk::testing {
@@ -27,15 +29,14 @@ double NormalQuantile(double upperTail) {
     return low;
 }
 
-class DrawsFromOne final : public tool::PhiloxDraws {
+// The parallel mode's draws, each one more.
+class DrawsFromOne {
 public:
-    using PhiloxDraws::PhiloxDraws;
+    DrawsFromOne(std::uint64_t seed, std::uint64_t pass, std::uint32_t pixel) : draws_(seed, pass, pixel) {}
+    int Next() { return draws_.Next() + 1; }
 
 private:
-    void Refill(std::uint16_t (&block)[BLOCK]) override {
-        PhiloxDraws::Refill(block);
-        for (std::uint16_t& draw : block) ++draw;
-    }
+    tool::PhiloxDraws draws_;
 };
 
 template <class Visit>
@@ -47,14 +48,16 @@ void EachObject(Visit visit) {
 
 }  // namespace
 
-PassSample ParallelModeSample(std::uint64_t seed) {
-    return [seed](int row, int column, std::uint64_t pass) { return tool::SampleOfPass(row, column, pass, seed); };
+PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed) {
+    return [&accelerator, seed](Accelerator::ThreadState& state, int row, int column, std::uint64_t pass) {
+        return tool::SampleOfPass(accelerator, state, row, column, pass, seed);
+    };
 }
 
 PassSample DrawsFromOneSample(std::uint64_t seed) {
-    return [seed](int row, int column, std::uint64_t pass) {
+    return [seed](Accelerator::ThreadState&, int row, int column, std::uint64_t pass) {
         DrawsFromOne draws(seed, pass, std::uint32_t(row * IMAGE_SIZE + column));
-        return SamplePixel(row, column, draws);
+        return SamplePixel(gCamera, ListSearch<>{gScene}, row, column, draws);
     };
 }
 
@@ -63,6 +66,7 @@ ScaledDiffuseWeights::ScaledDiffuseWeights(double factor) {
         saved_.push_back(object.material.diffuseWeight);
         object.material.diffuseWeight = float(object.material.diffuseWeight * factor);
     });
+    accelerator_ = std::make_unique<const Accelerator>(gScene, gCamera);
 }
 
 ScaledDiffuseWeights::~ScaledDiffuseWeights() {
@@ -76,13 +80,14 @@ BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int
     m.means.resize(passes * BLOCKS);
     std::atomic<int> next{0};
     auto work = [&] {
+        Accelerator::ThreadState state;
         for (int block; (block = next.fetch_add(1)) < PER_SIDE * PER_SIDE;) {
             const int top = block / PER_SIDE * BLOCK, left = block % PER_SIDE * BLOCK;
             for (std::uint64_t pass = 1; pass <= passes; ++pass) {
                 double sums[3] = {};
                 for (int row = top; row < top + BLOCK; ++row) {
                     for (int column = left; column < left + BLOCK; ++column) {
-                        const Rgb s = sample(row, column, pass);
+                        const Rgb s = sample(state, row, column, pass);
                         sums[0] += s.r;
                         sums[1] += s.g;
                         sums[2] += s.b;
@@ -104,11 +109,13 @@ BlockMoments MomentsOfExactMode(std::uint64_t passes) {
     m.means.assign(passes * BLOCKS, 0.0);
     SetRandomState(1);
     ProgramDraws draws;
+    const Accelerator& accelerator = *CurrentAccelerator();
+    Accelerator::ThreadState state;
     for (std::uint64_t p = 0; p < passes; ++p) {
         // The engine's order: row by row, the program-wide generator throughout.
         for (int row = 0; row < IMAGE_SIZE; ++row) {
             for (int column = 0; column < IMAGE_SIZE; ++column) {
-                const Rgb s = SamplePixel(row, column, draws);
+                const Rgb s = accelerator.SamplePixel(state, row, column, draws);
                 double* b = &m.Of(p, ((row / BLOCK) * PER_SIDE + column / BLOCK) * 3);
                 b[0] += s.r / (BLOCK * BLOCK);
                 b[1] += s.g / (BLOCK * BLOCK);

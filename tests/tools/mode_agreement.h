@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "accel/accelerator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::testing {
@@ -27,25 +29,31 @@ struct BlockMoments {
 };
 
 // Passes 1..passes of a sample that depends on (row, column, pass) alone,
-// blocks spread over `threads` threads.
-using PassSample = std::function<Rgb(int row, int column, std::uint64_t pass)>;
+// blocks spread over `threads` threads, each with a state of its own for the
+// accelerator.
+using PassSample = std::function<Rgb(Accelerator::ThreadState& state, int row, int column, std::uint64_t pass)>;
 BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int threads);
 
 // The exact mode's first `passes` passes, from the generator at program start.
 BlockMoments MomentsOfExactMode(std::uint64_t passes);
 
-// The parallel mode's sample with a seed, and the same with planted faults:
-// every draw one more (1..32768 where the estimator expects 0..32767), and
-// every material's diffuse weight scaled while an object below lives.
-PassSample ParallelModeSample(std::uint64_t seed);
+// The parallel mode's sample with a seed, through this accelerator, and the
+// same with planted faults: every draw one more (1..32768 where the
+// estimator expects 0..32767; through the reference, whose angles are
+// computed rather than looked up in tables of 32,768), and every material's
+// diffuse weight scaled while an object below lives (it builds an
+// accelerator of its own from the scaled scene).
+PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed);
 PassSample DrawsFromOneSample(std::uint64_t seed);
 class ScaledDiffuseWeights {
 public:
     explicit ScaledDiffuseWeights(double factor);
     ~ScaledDiffuseWeights();
+    const Accelerator& accelerator() const { return *accelerator_; }
 
 private:
     std::vector<double> saved_;
+    std::unique_ptr<const Accelerator> accelerator_;
 };
 
 struct Agreement {

@@ -7,6 +7,7 @@
 
 #include "tests/test_support.h"
 #include "tests/tools/mode_agreement.h"
+#include "startup/startup.h"
 #include "tools/parallel_render.h"
 
 int main(int argc, char** argv) {
@@ -24,10 +25,10 @@ int main(int argc, char** argv) {
             Agreement agreement;
             if (fault == 1) {
                 const ScaledDiffuseWeights planted(1.02);
-                agreement = Compare(exact, MomentsOfPasses(ParallelModeSample(key), passes, threads), 1e-3);
+                agreement = Compare(exact, MomentsOfPasses(ParallelModeSample(planted.accelerator(), key), passes, threads), 1e-3);
             } else {
                 agreement = Compare(exact,
-                                    MomentsOfPasses(fault == 0 ? ParallelModeSample(key) : DrawsFromOneSample(key),
+                                    MomentsOfPasses(fault == 0 ? ParallelModeSample(*vesk::CurrentAccelerator(), key) : DrawsFromOneSample(key),
                                                     passes, threads),
                                     1e-3);
             }

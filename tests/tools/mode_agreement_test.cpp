@@ -9,6 +9,7 @@
 
 #include "tests/test_support.h"
 #include "tests/tools/mode_agreement.h"
+#include "startup/startup.h"
 #include "tools/parallel_render.h"
 
 namespace vesk::testing {
@@ -48,14 +49,14 @@ protected:
 
 TEST_F(ModeAgreementTest, ParallelModeOfAnySeedEstimatesTheExactModesPicture) {
     for (std::uint64_t seed : {1u, 20261223u}) {
-        const Agreement agreement = AgainstExact(ParallelModeSample(seed));
+        const Agreement agreement = AgainstExact(ParallelModeSample(*CurrentAccelerator(), seed));
         EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
     }
 }
 
 TEST_F(ModeAgreementTest, APlantedFaultInTheParallelModeIsSeen) {
     const ScaledDiffuseWeights fault(1.02);
-    const Agreement agreement = AgainstExact(ParallelModeSample(1));
+    const Agreement agreement = AgainstExact(ParallelModeSample(fault.accelerator(), 1));
     EXPECT_FALSE(agreement.SamePicture()) << "diffuse weights x 1.02: " << agreement.Describe();
 }
 

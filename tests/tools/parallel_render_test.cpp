@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
-#include "render/camera.h"
+#include "accel/accelerator.h"
+#include "render/sample.h"
+#include "render/trace.h"
+#include "startup/startup.h"
 #include "tests/test_support.h"
 #include "tools/parallel_render.h"
 
@@ -14,36 +19,44 @@ namespace {
 
 using tool::FixedSums;
 
-// The program-wide generator's draws, read through the caller's block.
-class ProgramDrawBlock final : public DrawBlock {
-    void Refill(std::uint16_t (&block)[BLOCK]) override {
-        for (std::uint16_t& draw : block) draw = std::uint16_t(Rand());
-    }
-};
-
-TEST(ParallelEstimatorTest, WithTheProgramsDrawsGivesTheEnginesSamples) {
+// The parallel mode's sample is the reference sample with the same draws, to
+// the bit, and takes the same draws: pixels the grid of camera rays answers,
+// ones whose rays all miss, and ones behind glass, over several passes, on
+// one thread state throughout as a worker keeps it.
+TEST(ParallelEstimatorTest, TheAcceleratedSampleIsTheReferenceOneWithTheSameDraws) {
     testing::SceneFixture scene;
-    ProgramDrawBlock draws;  // fills itself from state 1, before the engine moves it
-    std::vector<Rgb> samples;
-    for (int i = 0; i < 3 * IMAGE_SIZE; ++i) samples.push_back(SamplePixel(i / IMAGE_SIZE, i % IMAGE_SIZE, draws));
-
-    SetRandomState(1);
-    StartRender();
-    RenderUnit();  // begins the pass
-    for (int i = 0; i < 3 * IMAGE_SIZE; ++i) {
-        RenderUnit();
-        const float* sum = gEngine.accumulation.sums[i];  // 0 + the sample
-        ASSERT_TRUE(sum[0] == samples[i].r && sum[1] == samples[i].g && sum[2] == samples[i].b) << "pixel " << i;
-    }
+    const Accelerator& accelerator = *CurrentAccelerator();
+    Accelerator::ThreadState state;
+    SetRandomState(12345);
+    int compared = 0;
+    for (std::uint64_t pass : {1u, 2u, 977u})
+        for (int row = 0; row < IMAGE_SIZE; row += 37)
+            for (int column = 0; column < IMAGE_SIZE; column += 29) {
+                const std::uint32_t pixel = std::uint32_t(row * IMAGE_SIZE + column);
+                tool::PhiloxDraws reference(9, pass, pixel), accelerated(9, pass, pixel);
+                const Rgb want = SamplePixel(gCamera, ListSearch<>{gScene}, row, column, reference);
+                const Rgb got = accelerator.SamplePixel(state, row, column, accelerated);
+                const Rgb ofPass = tool::SampleOfPass(accelerator, state, row, column, pass, 9);
+                SCOPED_TRACE("pass " + std::to_string(pass) + " row " + std::to_string(row) + " column " +
+                             std::to_string(column));
+                ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+                ASSERT_EQ(std::memcmp(&want, &ofPass, sizeof want), 0);
+                ASSERT_EQ(reference.Next(), accelerated.Next());  // the same draws taken
+                ++compared;
+            }
+    EXPECT_EQ(compared, 3 * 7 * 9);
+    EXPECT_EQ(RandomState(), 12345u);  // the program's generator is left alone
 }
 
-TEST(ParallelEstimatorTest, DrawsAreTheSeedsAndPassesAndLeaveTheProgramsGeneratorAlone) {
-    testing::SceneFixture scene;
-    SetRandomState(12345);
-    const Rgb a = tool::SampleOfPass(100, 60, 3, 9);
-    EXPECT_EQ(RandomState(), 12345u);
-    const Rgb again = tool::SampleOfPass(100, 60, 3, 9);
-    EXPECT_TRUE(a.r == again.r && a.g == again.g && a.b == again.b);
+// Peek is the draw that Next will give, across the end of a block too.
+TEST(ParallelEstimatorTest, PeekSeesTheDrawsNextWillGive) {
+    for (int taken = 0; taken < 20; ++taken) {
+        tool::PhiloxDraws peeked(3, 5, 7), plain(3, 5, 7);
+        for (int i = 0; i < taken; ++i) peeked.Next(), plain.Next();
+        const int ahead[3] = {peeked.Peek(0), peeked.Peek(1), peeked.Peek(2)};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ahead[i], plain.Next()) << "after " << taken << ", peek " << i;
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(peeked.Next(), i < 3 ? ahead[i] : plain.Next()) << taken;
+    }
 }
 
 // The first 16 draws of (seed, pass, pixel): a function of those alone.

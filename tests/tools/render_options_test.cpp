@@ -24,6 +24,9 @@ TEST(RenderOptions, DefaultsAndBothForms) {
     }
     EXPECT_EQ(ParseRenderOptions({"--passes=16777216"}).options.passes, 16777216);
     EXPECT_TRUE(ParseRenderOptions({"--help"}).options.help);
+    EXPECT_TRUE(ParseRenderOptions({"-h"}).options.help);
+    EXPECT_TRUE(ParseRenderOptions({"--version"}).options.version);
+    EXPECT_EQ(ParseRenderOptions({"--output", "-"}).options.output, "-");
 }
 
 TEST(RenderOptions, BadInputNamesTheProblem) {
@@ -44,8 +47,13 @@ TEST(RenderOptions, BadInputNamesTheProblem) {
         {{"--output="}, "--output needs a file name"},
         {{"--quiet=yes"}, "--quiet takes no value"},
         {{"--frames", "3"}, "unknown option '--frames' (see --help)"},
-        {{"picture.png"}, "unknown option 'picture.png' (see --help)"},
-        {{"--output", "x", "--average", "x"}, "--output and --average name the same file"},
+        {{"-x"}, "unknown option '-x' (see --help)"},
+        {{"picture.png"}, "unexpected argument 'picture.png' (see --help)"},
+        {{"--passes", "2", "-"}, "unexpected argument '-' (see --help)"},
+        {{"--passes", "2", "--passes=3"}, "--passes is given more than once"},
+        {{"--output=a.png", "--output", "b.png"}, "--output is given more than once"},
+        {{"--quiet", "--quiet"}, "--quiet is given more than once"},
+        {{"-h", "--help"}, "--help is given more than once"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseRenderOptions(c.args).error, c.message);

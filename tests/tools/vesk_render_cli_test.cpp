@@ -1,7 +1,9 @@
 // vesk-render as a script uses it: exit status, messages, and the files it
 // leaves behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,7 @@ TEST_F(VeskRenderTest, WritesTheProgramsPictureAndTheAverage) {
 TEST_F(VeskRenderTest, DefaultsToVeskPngInTheCurrentFolder) {
     const Outcome run = Start("--passes=1 --quiet");
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("vesk-render: 1 pass in ", 0), 0u) << run.out;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"vesk.png"});
 }
 
@@ -108,28 +111,199 @@ TEST_F(VeskRenderTest, BadInputExitsTwoWithOneLineAndWritesNothing) {
     }
 }
 
-TEST_F(VeskRenderTest, InterruptedRunLeavesNoPartialFile) {
-    { std::ofstream(dir / "keep.png") << "earlier"; }
-    const std::string command = "cd '" + dir.string() + "' && exec " VESK_RENDER_PATH " --passes 100000 --output keep.png --average a.pfm";
-    const pid_t child = fork();
-    if (child == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-        _exit(127);
-    }
-    // Wait until it has opened its temporary files, then interrupt it.
-    for (int i = 0; i < 500 && Leftovers().size() < 3; ++i) usleep(10000);
-    kill(child, SIGINT);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{"keep.png"});
-    EXPECT_EQ(Read("keep.png"), "earlier");
+TEST_F(VeskRenderTest, HelpAndVersion) {
+    const Outcome help = Start("-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vesk-render", 0), 0u);
+    EXPECT_NE(help.out.find("-h, --help"), std::string::npos) << help.out;
+    const Outcome version = Start("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vesk-render 1.", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(VeskRenderTest, HelpPrintsUsage) {
-    const Outcome run = Start("--help");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: vesk-render", 0), 0u);
+std::string Mode(const fs::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(info.st_mode & 0777));
+    return text;
+}
+
+// A new file takes the umask as any new file does; a replaced one keeps its mode.
+TEST_F(VeskRenderTest, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
+    struct Case {
+        const char* umask;
+        int existingMode;  // 0: the outputs do not exist yet
+        const char* expected;
+    } cases[] = {{"022", 0, "0644"}, {"077", 0, "0600"}, {"022", 0600, "0600"}, {"077", 0664, "0664"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("umask ") + c.umask + ", existing " + std::to_string(c.existingMode));
+        for (const char* name : {"pic.png", "avg.pfm"}) {
+            fs::remove(dir / name);
+            if (c.existingMode) {
+                std::ofstream(dir / name) << "earlier";
+                chmod((dir / name).c_str(), mode_t(c.existingMode));
+            }
+        }
+        const Outcome run = Start("--passes 1 --output pic.png --average avg.pfm", std::string("umask ") + c.umask + " &&");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Mode(dir / "pic.png"), c.expected);
+        EXPECT_EQ(Mode(dir / "avg.pfm"), c.expected);
+    }
+}
+
+TEST_F(VeskRenderTest, SymlinksAreFollowedAndSpecialFilesWrittenThrough) {
+    fs::create_directory(dir / "sub");
+    { std::ofstream(dir / "sub" / "real.png") << "earlier"; }
+    fs::create_symlink("sub/real.png", dir / "link.png");
+    fs::create_symlink("made.png", dir / "dangling.png");
+    fs::create_symlink("/dev/null", dir / "null.pfm");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    // The FIFO's reader, and a writer of the test's own held open while the run
+    // writes, so that the reader ends even if the run never opens the FIFO.
+    const std::string copy = (dir / "from-fifo.png").string();
+    const std::string reader = "cat '" + (dir / "fifo").string() + "' >'" + copy + "'";
+    FILE* cat = popen(reader.c_str(), "r");
+    ASSERT_NE(cat, nullptr);
+    const int held = open((dir / "fifo").c_str(), O_WRONLY);
+    const Outcome toFifo = Start("--passes 1 --output fifo --average null.pfm");
+    close(held);
+    pclose(cat);
+    ASSERT_EQ(toFifo.status, 0) << toFifo.err;
+    const Outcome throughLinks = Start("--passes 1 --output link.png --average dangling.png");
+    ASSERT_EQ(throughLinks.status, 0) << throughLinks.err;
+
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+    for (const char* link : {"link.png", "dangling.png", "null.pfm"})
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / link))) << link;
+    EXPECT_TRUE(fs::is_character_file(fs::status("/dev/null")));
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{"dangling.png", "fifo", "from-fifo.png", "link.png", "made.png",
+                                                     "null.pfm", "sub"}));
+    int width = 0, height = 0;
+    const auto expected = ExpectedPicture(1);
+    for (const fs::path& file : {fs::path(copy), dir / "sub" / "real.png"})
+        EXPECT_TRUE(ReadPng(file, width, height) == expected) << file;
+    EXPECT_EQ(Read("made.png").substr(0, 3), "PF\n");
+}
+
+TEST_F(VeskRenderTest, DashIsStandardOutput) {
+    const Outcome run = Start("--passes 1 --output - --average avg.pfm");
+    ASSERT_EQ(run.status, 0) << run.err;
+    int width = 0, height = 0;
+    EXPECT_TRUE(ReadPng(dir / "out.txt", width, height) == ExpectedPicture(1));
+    EXPECT_NE(run.err.find("wrote -, avg.pfm"), std::string::npos) << run.err;  // the summary moves to stderr
+
+    const Outcome terminal = Run("script -qec '" VESK_RENDER_PATH " --passes 1 --output -' /dev/null >out.txt");
+    EXPECT_EQ(terminal.status, 2);
+    EXPECT_NE(terminal.out.find("cannot write -: standard output is a terminal"), std::string::npos) << terminal.out;
+}
+TEST_F(VeskRenderTest, OneFileUnderTwoNamesIsRefused) {
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("o.png", dir / "link.png");  // dangling until o.png exists
+    for (const bool exists : {false, true}) {
+        if (exists) std::ofstream(dir / "o.png") << "earlier";
+        // out.txt is where the standard output goes.
+        for (const char* args : {"--output o.png --average ./o.png", "--output o.png --average sub/../o.png",
+                                 "--output link.png --average o.png", "--output - --average -",
+                                 "--output - --average out.txt"}) {
+            SCOPED_TRACE(std::string(args) + (exists ? ", o.png exists" : ""));
+            const Outcome run = Start("--passes 1 " + std::string(args));
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err.rfind("vesk-render: error: ", 0), 0u) << run.err;
+            EXPECT_EQ(Read("o.png"), exists ? "earlier" : "");
+            const std::vector<std::string> before = exists ? std::vector<std::string>{"link.png", "o.png", "sub"}
+                                                           : std::vector<std::string>{"link.png", "sub"};
+            EXPECT_EQ(Leftovers(), before);
+        }
+    }
+}
+
+// A failed write replaces nothing: whatever the targets held stays.
+TEST_F(VeskRenderTest, AFailedWriteKeepsTheOldFiles) {
+    fs::create_symlink("/dev/full", dir / "full");
+    struct Case {
+        const char* before;
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"", "--output keep.png --average full", "vesk-render: cannot write full: No space left on device\n"},
+        {"", "--output full --average keep.pfm", "vesk-render: cannot write full: No space left on device\n"},
+        // Room for the PNG, not for the PFM.
+        {"ulimit -f 64 &&", "--output keep.png --average keep.pfm", "vesk-render: cannot write keep.pfm: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        for (const char* name : {"keep.png", "keep.pfm"}) std::ofstream(dir / name) << "earlier";
+        const Outcome run = Start("--passes 1 " + std::string(c.args), c.before);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(Read("keep.png"), "earlier");
+        EXPECT_EQ(Read("keep.pfm"), "earlier");
+        EXPECT_EQ(Leftovers(), (std::vector<std::string>{"full", "keep.pfm", "keep.png"}));
+    }
+}
+
+TEST_F(VeskRenderTest, ASummaryThatCannotBeWrittenIsAFailure) {
+    for (const char* streams : {">/dev/full", ">&-"}) {
+        SCOPED_TRACE(streams);
+        const Outcome run = Start("--passes 1", "", streams);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("vesk-render: cannot write the summary to standard output: ", 0), 0u) << run.err;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{"vesk.png"});  // the picture itself is written
+    }
+}
+
+TEST_F(VeskRenderTest, LongNamesUpToTheFoldersLimit) {
+    for (const std::size_t length : {245, 255}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Outcome run = Start("--passes 1 --output " + name);
+        EXPECT_EQ(run.status, 0) << length << ": " << run.err;
+        EXPECT_TRUE(fs::exists(dir / name)) << length;
+        fs::remove(dir / name);
+    }
+    const Outcome tooLong = Start("--passes 1 --output " + std::string(256, 'n'));
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_NE(tooLong.err.find("File name too long"), std::string::npos) << tooLong.err;
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// Root may write anywhere, so it runs as nobody to meet a folder it cannot write.
+TEST_F(VeskRenderTest, AFolderThatCannotBeWrittenIsRefusedAtStart) {
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "locked", fs::perms(0555));
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const Outcome run = Start("--passes 1 --output locked/x.png", as);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vesk-render: error: cannot write locked/x.png: Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
+// The temporary files exist only while the outputs are written: the run is
+// held there by a FIFO that nobody reads, with the PNG's temporary file beside
+// its target, and every terminating signal must remove that file.
+TEST_F(VeskRenderTest, TerminatingSignalsLeaveNothingBehind) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t child = Spawn("--passes 1 --quiet --output pic.png --average fifo");
+        AwaitLeftovers(2);
+        EXPECT_EQ(Leftovers().size(), 2u);
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{"fifo"});
+    }
+    // Nothing is created before the end: even SIGKILL during the render leaves nothing.
+    const pid_t child = Spawn("--passes 100000 --quiet --output pic.png");
+    usleep(300000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"fifo"});
 }
 
 }  // namespace

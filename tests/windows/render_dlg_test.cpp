@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "dialog_harness.h"
+#include "tests/test_support.h"
 #include "platform/clock.h"
 #include "render/engine.h"
 #include "scene/scene.h"
+#include "startup/startup.h"
 #include "ui/render_app.h"
 #include "ui/render_dlg.h"
 #include "ui/resource.h"
@@ -56,6 +58,14 @@ const std::uint8_t* Pixels() {
 }
 const RenderEngineCalls calls{Start, Step, Pass, Pixels};
 
+// As before the first run.
+void Reset() {
+    log.clear();
+    steps = 0;
+    onStep = nullptr;
+    pass = 0;
+}
+
 // The log without paints that the system asked for.
 std::string LoopLog() {
     std::string loop = log;
@@ -77,6 +87,8 @@ public:
     int iconErases = 0;
     HDC iconEraseDc = nullptr;
     int maxDepth = 0;
+    int erases = 0;
+    RECT erased{};  // the clip box of the last WM_ERASEBKGND
 
 protected:
     void OnOK() override {
@@ -97,6 +109,11 @@ protected:
         iconEraseDc = reinterpret_cast<HDC>(wParam);
         return Default();
     }
+    LRESULT OnEraseBackground(WPARAM wParam, LPARAM) {
+        ++erases;
+        GetClipBox(reinterpret_cast<HDC>(wParam), &erased);
+        return Default();
+    }
 
     const fw::MessageMap& GetMessageMap() const override { return messageMap; }
 
@@ -104,6 +121,7 @@ private:
     static inline const fw::MessageEntry messageEntries[] = {
         fw::MapPaint(&TestRenderDlg::OnPaintMessage),
         fw::MapMessage(WM_ICONERASEBKGND, &TestRenderDlg::OnIconEraseBackground),
+        fw::MapMessage(WM_ERASEBKGND, &TestRenderDlg::OnEraseBackground),
     };
     static inline const fw::MessageMap messageMap{&CRenderDlg::messageMap, messageEntries};
 };
@@ -111,10 +129,7 @@ private:
 class RenderDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::log.clear();
-        fake::steps = 0;
-        fake::onStep = nullptr;
-        fake::pass = 0;
+        fake::Reset();
         SetRenderEngineCalls(&fake::calls);
     }
     void TearDown() override {
@@ -122,10 +137,10 @@ protected:
         fake::onStep = nullptr;
     }
 
-    // Clicks "Render" once the dialog is up; onStep acts from inside the run.
-    INT_PTR RunRender(std::function<void(HWND, int)> onStep) {
-        fake::onStep = [this, onStep](int step) { onStep(fake::dialog, step); };
-        return RunModal(dialog, [](HWND window) {
+    // Clicks "Render" once `target` is up; onStep acts from inside the run.
+    static INT_PTR RunRender(TestRenderDlg& target, std::function<void(HWND, int)> onStep) {
+        fake::onStep = [onStep](int step) { onStep(fake::dialog, step); };
+        return RunModal(target, [](HWND window) {
             fake::dialog = window;
             fake::log.clear();
             PostClick(window, IDC_RENDER);
@@ -149,16 +164,11 @@ TEST_F(RenderDialogTest, OkCancelOrCloseDuringARunStopsItWithoutAnotherStepOrPai
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        fake::Reset();
         fake::pass = 7;
         TestRenderDlg local;
-        fake::onStep = [&](int step) {
-            if (step == 2) c.stop(fake::dialog);
-        };
-        const INT_PTR result = RunModal(local, [](HWND window) {
-            fake::dialog = window;
-            fake::log.clear();
-            PostClick(window, IDC_RENDER);
+        const INT_PTR result = RunRender(local, [&](HWND w, int step) {
+            if (step == 2) c.stop(w);
         });
         EXPECT_EQ(result, c.result);
         // Start, step 1, title, pump, paint, step 2, title, pump: stopped.
@@ -169,7 +179,7 @@ TEST_F(RenderDialogTest, OkCancelOrCloseDuringARunStopsItWithoutAnotherStepOrPai
 }
 
 TEST_F(RenderDialogTest, NestedRunRestartsThePassAndAStopUnwindsEveryRunWithoutPainting) {
-    const INT_PTR result = RunRender([&](HWND w, int step) {
+    const INT_PTR result = RunRender(dialog, [&](HWND w, int step) {
         dialog.maxDepth = std::max(dialog.maxDepth, dialog.Depth());
         if (step == 1) PostClick(w, IDC_RENDER);  // dispatched by the outer run's pump
         if (step == 3) PostClick(w, IDOK);        // by the nested run's
@@ -180,37 +190,38 @@ TEST_F(RenderDialogTest, NestedRunRestartsThePassAndAStopUnwindsEveryRunWithoutP
     EXPECT_EQ(dialog.Depth(), 0);
 }
 
-TEST_F(RenderDialogTest, NestingStopsAt32LevelsAndFurtherClicksRestartThePass) {
+TEST_F(RenderDialogTest, AtTheNestingBoundClicksRestartThePassAndAStopUnwindsEveryLevel) {
     // 40 clicks queued in one pump: 31 of them nest (depth 32 in all), the
-    // other 9 only restart the pass. Then the innermost run goes on.
-    const INT_PTR result = RunRender([&](HWND w, int step) {
-        dialog.maxDepth = std::max(dialog.maxDepth, dialog.Depth());
-        if (step == 1)
-            for (int i = 0; i < 40; ++i) PostClick(w, IDC_RENDER);
-        if (step == 33) PostClick(w, IDOK);
-    });
-    std::string expected;
-    for (int i = 0; i < MAX_RENDER_DEPTH; ++i) expected += "st";
-    expected += std::string(40 - (MAX_RENDER_DEPTH - 1), 's');
-    expected += "pt";
-    EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(fake::LoopLog(), expected);
-    EXPECT_EQ(dialog.maxDepth, MAX_RENDER_DEPTH);
-    EXPECT_EQ(dialog.Depth(), 0);
-}
-
-TEST_F(RenderDialogTest, StopAtTheNestingBoundUnwindsEveryLevel) {
-    const INT_PTR result = RunRender([&](HWND w, int step) {
-        if (step != 1) return;
-        for (int i = 0; i < 40; ++i) PostClick(w, IDC_RENDER);
-        PostClick(w, IDCANCEL);
-    });
-    std::string expected;
-    for (int i = 0; i < MAX_RENDER_DEPTH; ++i) expected += "st";
-    expected += std::string(40 - (MAX_RENDER_DEPTH - 1), 's');
-    EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(fake::LoopLog(), expected);
-    EXPECT_EQ(dialog.Depth(), 0);
+    // other 9 only restart the pass. A stop queued behind them unwinds every
+    // level at once; one that comes later lets the innermost run step again.
+    struct Case {
+        const char* name;
+        int stopStep, stopId;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"OK after the innermost run's step", 33, IDOK, "pt"},
+        {"Cancel behind the clicks", 1, IDCANCEL, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        TestRenderDlg local;
+        const INT_PTR result = RunRender(local, [&](HWND w, int step) {
+            local.maxDepth = std::max(local.maxDepth, local.Depth());
+            if (step == 1)
+                for (int i = 0; i < 40; ++i) PostClick(w, IDC_RENDER);
+            if (step == c.stopStep) PostClick(w, c.stopId);
+        });
+        std::string expected;
+        for (int i = 0; i < MAX_RENDER_DEPTH; ++i) expected += "st";
+        expected += std::string(40 - (MAX_RENDER_DEPTH - 1), 's');
+        expected += c.tail;
+        EXPECT_EQ(result, c.stopId);
+        EXPECT_EQ(fake::LoopLog(), expected);
+        EXPECT_EQ(local.maxDepth, MAX_RENDER_DEPTH);
+        EXPECT_EQ(local.Depth(), 0);
+    }
 }
 
 void PostKey(HWND target, WPARAM key) {
@@ -353,31 +364,60 @@ TEST_F(RenderDialogTest, PaintFitsTheSquareAndMapsNearestNeighbour) {
     });
 }
 
-TEST_F(RenderDialogTest, MinimisedPaintDrawsOnlyTheIcon) {
+// Where the minimised paint draws its icon.
+namespace drawn {
+struct Icon {
+    int x, y;
+    HICON icon;
+};
+std::vector<Icon> icons;
+BOOL WINAPI Record(HDC, int x, int y, HICON icon) {
+    icons.push_back({x, y, icon});
+    return TRUE;
+}
+}  // namespace drawn
+
+TEST_F(RenderDialogTest, MinimisedPaintDrawsOnlyTheIconCentred) {
     bool iconic = false;
     std::string minimisedLog, restoredLog;
     int erases = -1;
     HDC eraseDc = nullptr;
+    RECT client{};
+    std::vector<drawn::Icon> minimisedIcons;
+    drawn::icons.clear();
+    SetIconDrawer(drawn::Record);
     RunModal(dialog, [&](HWND w) {
         ShowWindow(w, SW_MINIMIZE);
         iconic = IsIconic(w) != FALSE;
+        GetClientRect(w, &client);
         fake::log.clear();
         dialog.iconErases = 0;
+        drawn::icons.clear();
         dialog.OnPaint();
         minimisedLog = fake::log;
+        minimisedIcons = drawn::icons;
         erases = dialog.iconErases;
         eraseDc = dialog.iconEraseDc;
         ShowWindow(w, SW_RESTORE);
         fake::log.clear();
+        drawn::icons.clear();
         dialog.OnPaint();
         restoredLog = fake::log;
         EndDialog(w, IDOK);
     });
+    SetIconDrawer(nullptr);
     EXPECT_TRUE(iconic);
     EXPECT_EQ(minimisedLog, "");  // the image is not read
     EXPECT_EQ(erases, 1);
     EXPECT_NE(eraseDc, nullptr);
+    const POINT centred = CentredIconOrigin(client.right, client.bottom, GetSystemMetrics(SM_CXICON),
+                                            GetSystemMetrics(SM_CYICON));
+    ASSERT_EQ(minimisedIcons.size(), 1u);
+    EXPECT_EQ(minimisedIcons[0].x, centred.x);
+    EXPECT_EQ(minimisedIcons[0].y, centred.y);
+    EXPECT_EQ(minimisedIcons[0].icon, dialog.Icon());
     EXPECT_EQ(restoredLog, "p");
+    EXPECT_TRUE(drawn::icons.empty());
 }
 
 TEST(CentredIconOrigin, DividesTowardZero) {
@@ -398,42 +438,46 @@ TEST(CentredIconOrigin, DividesTowardZero) {
     }
 }
 
-TEST_F(RenderDialogTest, ResizingInvalidatesTheWholeClientArea) {
+TEST_F(RenderDialogTest, ResizingInvalidatesAndErasesTheWholeClientArea) {
     struct Case {
         int w, h;
     };
     const Case cases[] = {{400, 300}, {600, 450}, {600, 200}};  // shrink, grow, shrink one way
-    std::vector<bool> whole;
     RunModal(dialog, [&](HWND w) {
         SetClientSize(w, 500, 400);
         for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
             ValidateRect(w, nullptr);
             SetClientSize(w, c.w, c.h);
             HRGN update = CreateRectRgn(0, 0, 0, 0);
             GetUpdateRgn(w, update, FALSE);
             HRGN client = CreateRectRgn(0, 0, c.w, c.h);
-            whole.push_back(EqualRgn(update, client) != FALSE);
+            EXPECT_TRUE(EqualRgn(update, client));
             DeleteObject(update);
             DeleteObject(client);
+            // Erased too, or the earlier, larger square stays beside the new one.
+            dialog.erases = 0;
+            dialog.erased = {};
+            UpdateWindow(w);
+            EXPECT_EQ(dialog.erases, 1);
+            EXPECT_EQ(dialog.erased.left, 0);
+            EXPECT_EQ(dialog.erased.top, 0);
+            EXPECT_EQ(dialog.erased.right, c.w);
+            EXPECT_EQ(dialog.erased.bottom, c.h);
         }
         EndDialog(w, IDOK);
     });
-    EXPECT_EQ(whole, std::vector<bool>(std::size(cases), true));
 }
 
-// The title tests run the real engine on a clock of their own.
+// The title tests run the real engine, from program start, on a clock of
+// their own.
 class RenderLoopTitle : public ::testing::Test {
 protected:
     void SetUp() override {
         SetRenderEngineCalls(nullptr);
-        FreeScene();
-        InitScene();
         begins = ends = reads = 0;
     }
-    void TearDown() override {
-        SetSliceClock(nullptr);
-        FreeScene();
-    }
+    void TearDown() override { SetSliceClock(nullptr); }
 
     // Runs the dialog, clicks "Render" and presses OK after the first slice.
     std::wstring TitleAfterFirstSlice(const SliceClock& clock) {
@@ -450,6 +494,7 @@ protected:
         return dialog.titleAtEnd;
     }
 
+    testing::SceneFixture scene;
     static inline HWND window = nullptr;
     static inline int begins = 0, ends = 0, reads = 0;
     static void Begin(std::uint32_t) {
@@ -469,14 +514,6 @@ TEST_F(RenderLoopTitle, ShowsPassOneAfterASliceOfOnePixel) {
     EXPECT_EQ(gEngine.currentColumn, 1);
 }
 
-bool ShowsTheGradient() {
-    const std::uint8_t* p = DisplayPixels();
-    for (int row = 0; row < IMAGE_SIZE; ++row)
-        for (int column = 0; column < IMAGE_SIZE; ++column, p += 4)
-            if (p[0] != 255 || p[1] != column || p[2] != row) return false;
-    return true;
-}
-
 TEST_F(RenderLoopTitle, ShowsThePassInProgressWithTheRealClock) {
     static const SliceClock real{
         []() -> std::uint32_t { return SystemClock().now(); },
@@ -489,19 +526,23 @@ TEST_F(RenderLoopTitle, ShowsThePassInProgressWithTheRealClock) {
             End(ms);
         }};
     const std::wstring title = TitleAfterFirstSlice(real);
-    const int pass = PassNumber();
-    RecordProperty("passes_begun_in_one_slice", pass);
-    EXPECT_GE(pass, 1);
-    EXPECT_EQ(title, std::to_wstring(pass) + L"回目");
-    // The number is that of the pass in progress, one more than the passes
-    // shown: 1 exactly while the gradient is still up.
-    EXPECT_EQ(ShowsTheGradient(), pass == 1);
+    const std::uint64_t shown = testing::DisplayHash();
+    const bool passBegun = gEngine.state != NewPass;
+    // The passes the picture shows, found by rendering them again from
+    // program start; the title numbers the pass after them once it has begun.
+    testing::SceneFixture again;
+    StartRender();
+    int passes = 0;
+    for (bool same = testing::DisplayHash() == shown; !same && passes < 1000;)
+        if (RenderUnit() == Resolve) same = (++passes, testing::DisplayHash() == shown);
+    RecordProperty("passes_in_one_slice", passes);
+    EXPECT_EQ(title, std::to_wstring(passes + (passBegun ? 1 : 0)) + L"回目");
 }
 
 // Watches for the About box: records how it was opened and closes it.
 namespace about {
 
-int opened = 0;
+int opened = 0, okClicks = 0;
 HWND owner = nullptr;
 bool ownerEnabled = true;
 HHOOK hook = nullptr;
@@ -516,7 +557,13 @@ LRESULT CALLBACK Watch(int code, WPARAM wParam, LPARAM lParam) {
                 ++opened;
                 owner = GetWindow(box, GW_OWNER);
                 ownerEnabled = IsWindowEnabled(owner) != FALSE;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                // Pressed as a person would; without the button, closed another way.
+                if (HWND ok = GetDlgItem(box, IDOK)) {
+                    ++okClicks;
+                    SendMessageW(ok, BM_CLICK, 0, 0);
+                } else {
+                    PostMessageW(box, WM_CLOSE, 0, 0);
+                }
             });
         }
     }
@@ -525,7 +572,7 @@ LRESULT CALLBACK Watch(int code, WPARAM wParam, LPARAM lParam) {
 
 struct Watching {
     Watching() {
-        opened = 0;
+        opened = okClicks = 0;
         owner = nullptr;
         hook = SetWindowsHookExW(WH_CBT, Watch, nullptr, GetCurrentThreadId());
     }
@@ -605,6 +652,7 @@ TEST_F(RenderDialogTest, SystemCommandsMaskTheLowFourBitsToOpenTheAboutBox) {
     EXPECT_TRUE(enabledAfter);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(about::opened, 3);
+    EXPECT_EQ(about::okClicks, 3);
 }
 
 // The application's start-up, with the real dialog and engine.

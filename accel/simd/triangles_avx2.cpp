@@ -1,7 +1,7 @@
 // The triangle kernel four lanes wide. This file alone is compiled with
 // -mavx2 (and -mno-fma, -ffp-contract=off: the lanes must round as the scalar
 // code does); it is called only after HasAvx2Kernel.
-#include "scene/simd/triangle_kernel.h"
+#include "accel/simd/triangle_kernel.h"
 
 #ifndef __AVX2__
 #error "compile this file with -mavx2"

@@ -54,3 +54,14 @@ std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t block
 bool HasAvx2Kernel();
 
 }  // namespace vesk::simd
+
+namespace vesk {
+
+// Which triangle kernel a search runs. Automatic picks AVX2 where the
+// processor has it; tests and benchmarks force one to compare them.
+enum class TriangleKernelChoice { Automatic, Sse2, Avx2 };
+
+// The kernel of that choice; null for one this processor cannot run.
+simd::TriangleKernel KernelFor(TriangleKernelChoice choice);
+
+}  // namespace vesk

@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "scene/simd/pack.h"
-#include "scene/simd/packed_triangles.h"
+#include "accel/simd/pack.h"
+#include "accel/simd/packed_triangles.h"
+#include "scene/objects.h"
 
 namespace vesk::simd {
 namespace {
@@ -82,8 +83,9 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
                             const P (&o)[3], const P (&d)[3], float reach, float& best) {
     constexpr int MAX_GROUPS = GROUPS ? GROUPS : MAX_CHUNK_LANES / P::WIDTH;
     const int groups = GROUPS ? GROUPS : laneCount / P::WIDTH;
+    if (groups <= 0) return -1;  // never, as chunks are whole blocks; says so to the compiler
     const P infinity = P::Splat(HUGE_VAL);
-    const P facingLimit = P::Splat(double(-0.00001f));  // TRIANGLE_FACING_EPSILON
+    const P facingLimit = P::Splat(double(TRIANGLE_FACING_EPSILON));
     const P zero = P::Splat(0.0);
     const P limit = P::Splat(double(reach));
 

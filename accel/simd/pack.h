@@ -21,8 +21,14 @@ struct Sse2 {
 
     static Sse2 Load(const double* p) { return {_mm_load_pd(p)}; }
     static Sse2 Splat(double x) { return {_mm_set1_pd(x)}; }
-    static Sse2 Iota() { return {_mm_set_pd(1.0, 0.0)}; }
+    static Sse2 Of(double low, double high) { return {_mm_set_pd(high, low)}; }
     void Store(double* p) const { _mm_store_pd(p, v); }
+    double Low() const { return _mm_cvtsd_f64(v); }
+    double High() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+    // Both lanes of low, then of high, each narrowed to float, stored as four floats.
+    friend void StoreFloats(Sse2 low, Sse2 high, float* p) {
+        _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(low.v), _mm_cvtpd_ps(high.v)));
+    }
 
     friend Sse2 operator+(Sse2 a, Sse2 b) { return {_mm_add_pd(a.v, b.v)}; }
     friend Sse2 operator-(Sse2 a, Sse2 b) { return {_mm_sub_pd(a.v, b.v)}; }
@@ -37,10 +43,7 @@ struct Sse2 {
     friend Mask Greater(Sse2 a, Sse2 b) { return _mm_cmpgt_pd(a.v, b.v); }
     static Mask And(Mask a, Mask b) { return _mm_and_pd(a, b); }
     static Mask Or(Mask a, Mask b) { return _mm_or_pd(a, b); }
-    static Mask AndNot(Mask a, Mask b) { return _mm_andnot_pd(b, a); }  // a and not b
-    friend Mask Equal(Sse2 a, Sse2 b) { return _mm_cmpeq_pd(a.v, b.v); }
     static int Bits(Mask m) { return _mm_movemask_pd(m); }
-    friend Sse2 Min(Sse2 a, Sse2 b) { return {_mm_min_pd(a.v, b.v)}; }
     double Smallest() const { return _mm_cvtsd_f64(_mm_min_pd(v, _mm_unpackhi_pd(v, v))); }
     // Lanes of a where the mask is set, of b elsewhere.
     friend Sse2 Select(Mask m, Sse2 a, Sse2 b) { return {_mm_or_pd(_mm_and_pd(m, a.v), _mm_andnot_pd(m, b.v))}; }
@@ -57,7 +60,6 @@ struct Avx {
 
     static Avx Load(const double* p) { return {_mm256_load_pd(p)}; }
     static Avx Splat(double x) { return {_mm256_set1_pd(x)}; }
-    static Avx Iota() { return {_mm256_set_pd(3.0, 2.0, 1.0, 0.0)}; }
     void Store(double* p) const { _mm256_store_pd(p, v); }
 
     friend Avx operator+(Avx a, Avx b) { return {_mm256_add_pd(a.v, b.v)}; }
@@ -70,10 +72,7 @@ struct Avx {
     friend Mask Greater(Avx a, Avx b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ); }
     static Mask And(Mask a, Mask b) { return _mm256_and_pd(a, b); }
     static Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
-    static Mask AndNot(Mask a, Mask b) { return _mm256_andnot_pd(b, a); }
-    friend Mask Equal(Avx a, Avx b) { return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ); }
     static int Bits(Mask m) { return _mm256_movemask_pd(m); }
-    friend Avx Min(Avx a, Avx b) { return {_mm256_min_pd(a.v, b.v)}; }
     double Smallest() const {
         const __m128d half = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
         return _mm_cvtsd_f64(_mm_min_pd(half, _mm_unpackhi_pd(half, half)));

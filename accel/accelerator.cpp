@@ -1,0 +1,86 @@
+#include "accel/accelerator.h"
+
+#include <atomic>
+#include <functional>
+
+#include "accel/packing.h"
+#include "accel/winner_memo.h"
+#include "render/trace.h"
+
+namespace vesk {
+namespace {
+
+std::atomic<std::uint64_t> gSerials{0};
+
+}  // namespace
+
+Accelerator::ThreadState::ThreadState() = default;
+Accelerator::ThreadState::~ThreadState() = default;
+Accelerator::ThreadState::ThreadState(ThreadState&&) noexcept = default;
+Accelerator::ThreadState& Accelerator::ThreadState::operator=(ThreadState&&) noexcept = default;
+
+bool Accelerator::CanRun(TriangleKernelChoice kernel) { return KernelFor(kernel) != nullptr; }
+
+Accelerator::Accelerator(std::span<const ObjectList* const> lists, const Camera& camera, TriangleKernelChoice kernel)
+    : serial_(++gSerials), basis_(camera) {
+    auto packing = std::make_unique<Packing>();
+    simd::TriangleKernel chosen = KernelFor(kernel);
+    Pack(*packing, lists, chosen ? chosen : KernelFor(TriangleKernelChoice::Sse2));
+    packing_ = std::move(packing);
+    auto angles = std::make_unique<AngleTables>();
+    for (int r = 0; r <= RANDOM_MAX; ++r) {
+        angles->polar[r] = PolarAngle(r);
+        angles->azimuth[r] = vesk::Azimuth(r);
+    }
+    angles_ = std::move(angles);
+    grid_ = EyeGrid::Make(basis_, *packing_);
+}
+
+Accelerator::~Accelerator() = default;
+
+const SceneObject* Accelerator::Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) const {
+    const SceneObject* object = nullptr;
+    Search(*packing_, trace_constants::MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
+    return object;
+}
+
+float Accelerator::FindNearest(float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
+                               const Vec4& origin, const Vec4& direction) const {
+    return Search(*packing_, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
+float Accelerator::FindNearestRemembered(ThreadState& state, float best, Vec4& normalOut, Vec4& hitOut,
+                                         const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction,
+                                         std::uint32_t hint) const {
+    if (!state.memo_) state.memo_ = std::make_unique<WinnerMemo>();
+    WinnerMemo& memo = *state.memo_;
+    if (!memo.Use(serial_, origin, best))
+        return Search(*packing_, best, normalOut, hitOut, objectOut, origin, direction);
+    Winner winner;
+    int way;
+    if (!memo.Find(hint, direction, winner, way)) {
+        winner = FindWinner(*packing_, best, origin, direction);
+        memo.Add(hint, way, direction, winner);
+    }
+    return WriteOutputs(*packing_, winner, best, normalOut, hitOut, objectOut, origin, direction);
+}
+
+void Accelerator::PrimaryRay(ThreadState& state, float u, float v, Vec4& origin, Vec4& direction) const {
+    PrimaryRayFrom(basis_, u, v, state.last_, origin, direction);
+}
+
+ObjectSource Accelerator::SourceOf(const SceneObject* object) const {
+    const Packing& p = *packing_;
+    auto within = [object](const auto& copies) {
+        return !copies.empty() && !std::less<const void*>()(object, copies.data()) &&
+               std::less<const void*>()(object, copies.data() + copies.size());
+    };
+    if (within(p.sphereCopies)) return p.sphereSources[static_cast<const Sphere*>(object) - p.sphereCopies.data()];
+    if (within(p.triangleCopies))
+        return p.triangleSources[static_cast<const Triangle*>(object) - p.triangleCopies.data()];
+    return {};
+}
+
+template Rgb Accelerator::SamplePixel<ProgramDraws>(ThreadState&, std::int32_t, std::int32_t, ProgramDraws&) const;
+
+}  // namespace vesk

@@ -1,0 +1,162 @@
+// The path radiance estimator: one Monte-Carlo estimate of the radiance
+// arriving along a ray, written once over two policies.
+//
+// At each hit one draw picks exactly one of reflection, refraction, emission
+// or a diffuse bounce by the material's weights, so a camera ray unfolds into
+// a single random path. Only diffuse bounces count towards the depth limit.
+// The draw order is fixed: the choice first, then a bounce's two angles, then
+// everything the child call draws.
+//
+// The policies, so that one text serves the reference and the accelerator,
+// and the program's generator and any other source of draws:
+//   Path   const SceneObject* Nearest(origin, dir, Vec4& normal, Vec4& hit) const
+//              the nearest hit in [0, MAX_HIT_DISTANCE), the outputs written
+//              only for a hit; null for none
+//          SinCos Polar(int draw) const, SinCos Azimuth(int draw) const
+//              PolarAngle(draw) and Azimuth(draw), to the bit
+//          void Ahead(const Draws&) const
+//              called before each search; a hint that changes nothing
+//   Draws  int Next(): the next draw, in 0..32767
+// The reference Path is ListSearch (render/trace.h); the accelerated one is
+// Accelerator (accel/accelerator.h). The program's Draws is ProgramDraws
+// (platform/random.h).
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/math/matrix_ops.h"
+#include "platform/math/vec4.h"
+#include "scene/objects.h"
+#include "scene/scene_types.h"
+
+namespace vesk {
+
+namespace trace_constants {
+constexpr float F(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+inline constexpr float MAX_HIT_DISTANCE = F(0x47C35000);   // 100000
+inline constexpr float SURFACE_OFFSET = F(0x3C23D70A);     // 0.01
+inline constexpr float PI = F(0x40490FDB);
+inline constexpr float TWO_PI = F(0x40C90FDB);
+inline constexpr float HALF_PI = F(0x3FC90FDB);
+inline constexpr float ENTER_RATIO = F(0x3F2AAAAB);        // 2/3
+inline constexpr float ENTER_RATIO_NEG = F(0xBF2AAAAB);    // -2/3
+inline constexpr float ENTER_RATIO_SQ = F(0x3EE38E39);     // 4/9
+inline constexpr float LEAVE_RATIO = F(0x3FC00000);        // 1.5
+inline constexpr float LEAVE_RATIO_SQ = F(0x40100000);     // 2.25
+inline constexpr float UNIFORM_SCALE = F(0x38000100);      // just below 1/32767
+inline constexpr int MAX_DIFFUSE_DEPTH = 2;
+}  // namespace trace_constants
+
+using trace_constants::SURFACE_OFFSET;
+
+// The sine and cosine of a diffuse bounce's polar angle (draw × k × π) and
+// azimuth (draw × k × 2π), each from SinCosOf: the one place the library's
+// sine and cosine are called.
+struct SinCos {
+    double sin, cos;
+};
+SinCos SinCosOf(double angle);
+SinCos PolarAngle(int draw);
+SinCos Azimuth(int draw);
+
+template <class Path, class Draws>
+bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32_t depth, const Vec4& normal,
+           const Vec4& hit, const SceneObject* object);
+
+// Writes the estimate into out on every return. Returns false only when the
+// depth guard refused the call (depth 3 or more); out is then black.
+template <class Path, class Draws>
+[[gnu::always_inline]] inline bool Estimate(Rgb& out, const Path& path, Draws& draws, const Vec4& origin,
+                                            const Vec4& dir, std::int32_t depth) {
+    if (depth > trace_constants::MAX_DIFFUSE_DEPTH) {
+        out = {};
+        return false;
+    }
+    path.Ahead(draws);
+    Vec4 normal, hit;
+    const SceneObject* object = path.Nearest(origin, dir, normal, hit);
+    return Shade(out, path, draws, dir, depth, normal, hit, object);
+}
+
+// What the ray along dir brings back from the hit the search found (none
+// when object is null): Estimate after its search, for a caller that knows
+// the first hit already.
+template <class Path, class Draws>
+bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32_t depth, const Vec4& normal,
+           const Vec4& hit, const SceneObject* object) {
+    using namespace trace_constants;
+    if (!object) {
+        out = BACKGROUND_COLOR;
+        return true;
+    }
+
+    const Material& material = object->material;
+    double reflectWeight = material.reflectWeight;
+    double refractWeight = material.refractWeight;
+    const double diffuseWeight = material.diffuseWeight;
+    const double emitWeight = material.emitWeight;
+
+    // The choice stays in double: the largest draw gives 1 - 2^-30, so x
+    // never reaches S + Wdiff and a zero weight is never chosen.
+    const float s = float(emitWeight + refractWeight + reflectWeight);
+    const double x = double(draws.Next()) * UNIFORM_SCALE * (double(s) + diffuseWeight);
+
+    Rgb incoming;  // black unless a secondary ray is traced
+    if (x < reflectWeight) {
+        const double sn = Dot3(normal, dir);
+        const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
+                             float(dir.z - 2.0 * sn * normal.z), 0.0f};
+        // Off the side the normal points to, whichever side the ray came from.
+        if (!Estimate(incoming, path, draws, PointAlong(hit, SURFACE_OFFSET, normal), reflected, depth))
+            reflectWeight = 0.0;
+    } else if (x < reflectWeight + refractWeight) {
+        const double mu = Dot3(normal, dir);
+        double ratio, m, k;
+        Vec4 start;
+        // (1 +- mu)^2 rather than the textbook 1 - mu^2: this is the renderer's look.
+        if (mu < 0.0) {
+            k = 1.0 - ENTER_RATIO_SQ * ((1.0 + mu) * (1.0 + mu));
+            ratio = ENTER_RATIO;
+            m = ENTER_RATIO_NEG * mu - std::sqrt(k);
+            start = PointAlong(hit, -double(SURFACE_OFFSET), normal);
+        } else {
+            k = 1.0 - LEAVE_RATIO_SQ * ((1.0 - mu) * (1.0 - mu));
+            ratio = LEAVE_RATIO;
+            m = std::sqrt(k) - LEAVE_RATIO * mu;
+            start = PointAlong(hit, SURFACE_OFFSET, normal);
+        }
+        if (k < 0.0) {
+            refractWeight = 0.0;  // total internal reflection
+        } else {
+            const Vec4 refracted = Normalize3({float(ratio * dir.x + m * normal.x), float(ratio * dir.y + m * normal.y),
+                                               float(ratio * dir.z + m * normal.z), 0.0f});
+            if (!Estimate(incoming, path, draws, start, refracted, depth)) refractWeight = 0.0;
+        }
+    } else if (x < s) {
+        out = {float(material.color[0] * emitWeight), float(material.color[1] * emitWeight),
+               float(material.color[2] * emitWeight)};
+        return true;
+    } else if (depth < MAX_DIFFUSE_DEPTH) {
+        const SinCos theta = path.Polar(draws.Next());
+        const SinCos phi = path.Azimuth(draws.Next());
+        Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
+        double mu = Dot3(normal, bounce);
+        if (mu < 0.0) {
+            bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
+            mu = -mu;
+        }
+        // The offset runs along the new direction, not the normal.
+        Estimate(incoming, path, draws, PointAlong(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
+        incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
+                    float(incoming.g * double(material.color[1]) * mu * HALF_PI),
+                    float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
+    }
+
+    const double j = reflectWeight + refractWeight + diffuseWeight;
+    out = {float(j * incoming.r), float(j * incoming.g), float(j * incoming.b)};
+    return true;
+}
+
+}  // namespace vesk

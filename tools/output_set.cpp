@@ -1,0 +1,305 @@
+#include "tools/output_set.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace vesk::tool {
+namespace {
+
+// The temporary files that exist, for the signal handler: fixed storage,
+// since nothing in a handler may allocate. A short name in the target's
+// folder, so that a legal target name never makes an illegal temporary one.
+constexpr int MAX_PENDING = 8;
+constexpr std::size_t TEMPORARY_NAME_SIZE = 16;  // "vesk-XXXXXX.tmp"
+struct Pending {
+    int folder;
+    char name[TEMPORARY_NAME_SIZE];
+};
+Pending pending[MAX_PENDING];
+volatile std::sig_atomic_t pendingUsed[MAX_PENDING];
+
+// Every signal whose default action ends the process and that can be caught.
+constexpr int TERMINATING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPOLL, SIGPWR,  SIGSYS,
+};
+
+sigset_t TerminatingSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : TERMINATING_SIGNALS) sigaddset(&set, s);
+    return set;
+}
+
+// Holds the terminating signals off while a temporary file and its entry in
+// the table change together, so that a signal never sees one without the other.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        const sigset_t set = TerminatingSet();
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+extern "C" void OnTerminatingSignal(int signal) {
+    for (int i = 0; i < MAX_PENDING; ++i)
+        if (pendingUsed[i]) unlinkat(pending[i].folder, pending[i].name, 0);
+    // The default action is back (SA_RESETHAND); it ends the process once the handler returns.
+    raise(signal);
+}
+
+void MakeTemporaryName(char (&name)[TEMPORARY_NAME_SIZE]) {
+    static std::uint64_t state =
+        std::uint64_t(getpid()) << 32 ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    std::uint64_t bits = state >> 16;
+    std::memcpy(name, "vesk-", 5);
+    for (int i = 0; i < 6; ++i, bits /= 36) name[5 + i] = "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
+    std::memcpy(name + 11, ".tmp", 5);
+}
+
+// Where a chain of symlinks ends; the path itself when it is not a link.
+// False, with errno set, when the chain cannot be read or does not end.
+bool FollowLinks(std::string& path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length < 0) return false;
+        std::string next(target, std::size_t(length));
+        if (next[0] != '/') {
+            if (const auto slash = path.rfind('/'); slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        }
+        path = next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Writes through the stream and flushes it (and with `sync`, to the disk);
+// false with errno holding the cause on any failure.
+bool WriteAll(std::FILE* file, const Writer& write, bool sync) {
+    errno = 0;
+    if (!write(file)) return false;
+    if (std::fflush(file) != 0 || std::ferror(file)) return false;
+    return !sync || fsync(fileno(file)) == 0;
+}
+
+std::string Cause(int error) { return error ? std::strerror(error) : "the data could not be written"; }
+
+// Writes through fd, which it closes; on failure error names the file and the cause.
+bool WriteToDescriptor(int fd, const std::string& name, const Writer& write, bool sync, std::string& error) {
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        error = "cannot write " + name + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    const bool written = WriteAll(file, write, sync);
+    const int cause = errno;
+    if (std::fclose(file) == 0 && written) return true;
+    error = "cannot write " + name + ": " + Cause(written ? errno : cause);
+    return false;
+}
+
+}  // namespace
+
+OutputSet::~OutputSet() {
+    RemoveTemporaries();
+    for (const Output& output : outputs_)
+        if (output.folder >= 0) close(output.folder);
+}
+
+bool OutputSet::UsesStandardOutput() const {
+    for (const Output& output : outputs_)
+        if (output.kind == Kind::StandardOutput) return true;
+    return false;
+}
+
+bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
+    Output output;
+    output.name = name;
+    output.write = std::move(write);
+    auto fail = [&](const std::string& cause) {
+        error = "cannot write " + name + ": " + cause;
+        return false;
+    };
+    std::string path = name;  // with Replace: the file replaced, after every link
+    struct stat info;
+    if (name == "-") {
+        if (UsesStandardOutput()) return fail("only one output can be standard output");
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(STDOUT_FILENO, &info) != 0)
+            return fail(std::string("standard output: ") + std::strerror(EBADF));
+        if (isatty(STDOUT_FILENO)) return fail("standard output is a terminal; redirect it or name a file");
+        output.kind = Kind::StandardOutput;
+        output.identity = {info.st_dev, info.st_ino, ""};
+    } else if (stat(name.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return fail("it is a folder");
+        if (S_ISSOCK(info.st_mode)) return fail("it is a socket");
+        if (access(name.c_str(), W_OK) != 0) return fail(std::strerror(errno));
+        output.identity = {info.st_dev, info.st_ino, ""};
+        if (S_ISREG(info.st_mode)) {
+            char* real = realpath(name.c_str(), nullptr);
+            if (!real) return fail(std::strerror(errno));
+            path = real;
+            std::free(real);
+            output.exists = true;
+            output.mode = info.st_mode & 0777;
+            output.owner = info.st_uid;
+            output.group = info.st_gid;
+        } else {
+            output.kind = Kind::WriteThrough;
+        }
+    } else if (errno != ENOENT || !FollowLinks(path)) {
+        return fail(std::strerror(errno));
+    }
+
+    std::string folder = ".";
+    if (output.kind == Kind::Replace) {
+        output.base = path;
+        if (const auto slash = path.rfind('/'); slash != std::string::npos) {
+            folder = slash == 0 ? "/" : path.substr(0, slash);
+            output.base = path.substr(slash + 1);
+        }
+        if (output.base.empty() || output.base == "." || output.base == "..") return fail("it is a folder");
+        struct stat folderInfo;
+        if (stat(folder.c_str(), &folderInfo) != 0) return fail(std::strerror(errno));
+        if (!S_ISDIR(folderInfo.st_mode)) return fail(std::strerror(ENOTDIR));
+        if (access(folder.c_str(), W_OK | X_OK) != 0) return fail(std::strerror(errno));
+        if (!output.exists) {
+            const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+            if (longest > 0 && output.base.size() > std::size_t(longest)) return fail(std::strerror(ENAMETOOLONG));
+            output.identity = {folderInfo.st_dev, folderInfo.st_ino, output.base};
+        }
+    }
+    for (const Output& other : outputs_) {
+        if (other.identity == output.identity) {
+            error = other.name + " and " + name + " are the same file";
+            return false;
+        }
+    }
+    if (output.kind == Kind::Replace) {
+        output.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (output.folder < 0) return fail(std::strerror(errno));
+    }
+    outputs_.push_back(std::move(output));
+    return true;
+}
+
+bool OutputSet::WriteTemporary(Output& output, std::string& error) {
+    int fd = -1;
+    {
+        SignalsHeld held;
+        int slot = 0;
+        while (slot < MAX_PENDING && pendingUsed[slot]) ++slot;
+        if (slot == MAX_PENDING) {
+            error = "cannot write " + output.name + ": too many outputs at once";
+            return false;
+        }
+        // A new file takes its mode from the umask (and the folder's default
+        // ACL) as any new file does; a replaced one keeps the old file's.
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            MakeTemporaryName(pending[slot].name);
+            fd = openat(output.folder, pending[slot].name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        output.exists ? 0600 : 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            error = "cannot write " + output.name + ": " + std::strerror(errno);
+            return false;
+        }
+        pending[slot].folder = output.folder;
+        pendingUsed[slot] = 1;
+        output.pending = slot;
+    }
+    if (output.exists) {
+        if (fchown(fd, output.owner, output.group) != 0) {
+            // Only root may give a file away; the writer's own ownership is the fallback.
+        }
+        fchmod(fd, output.mode);
+    }
+    return WriteToDescriptor(fd, output.name, output.write, true, error);
+}
+
+bool OutputSet::Write(std::string& error) {
+    bool ok = true;
+    // Temporaries first, the likeliest to fail (a full disk); then what is
+    // written through and cannot be taken back; the renames last.
+    for (Output& output : outputs_)
+        if (ok && output.kind == Kind::Replace) ok = WriteTemporary(output, error);
+    for (Output& output : outputs_) {
+        if (!ok || output.kind == Kind::Replace) continue;
+        if (output.kind == Kind::StandardOutput) {
+            ok = WriteAll(stdout, output.write, false);
+            if (!ok) error = "cannot write " + output.name + " (standard output): " + Cause(errno);
+            continue;
+        }
+        const int fd = open(output.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot write " + output.name + ": " + std::strerror(errno);
+            ok = false;
+        } else {
+            ok = WriteToDescriptor(fd, output.name, output.write, false, error);
+        }
+    }
+    for (Output& output : outputs_) {
+        if (!ok || output.pending < 0) continue;
+        SignalsHeld held;
+        if (renameat(output.folder, pending[output.pending].name, output.folder, output.base.c_str()) != 0) {
+            error = "cannot replace " + output.name + ": " + std::strerror(errno);
+            ok = false;
+            continue;
+        }
+        pendingUsed[output.pending] = 0;
+        output.pending = -1;
+    }
+    RemoveTemporaries();
+    return ok;
+}
+
+void OutputSet::RemoveTemporaries() {
+    for (Output& output : outputs_) {
+        if (output.pending < 0) continue;
+        SignalsHeld held;
+        unlinkat(output.folder, pending[output.pending].name, 0);
+        pendingUsed[output.pending] = 0;
+        output.pending = -1;
+    }
+}
+
+void RemoveTemporariesOnSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnTerminatingSignal;
+    action.sa_mask = TerminatingSet();
+    action.sa_flags = SA_RESETHAND;
+    for (const int s : TERMINATING_SIGNALS) {
+        struct sigaction current;
+        if (sigaction(s, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+            sigaction(s, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void OccupyClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);  // takes the lowest free number: fd
+}
+
+}  // namespace vesk::tool

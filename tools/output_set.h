@@ -1,0 +1,89 @@
+// The files a run writes at its end, written all or none. Each output is
+// checked when it is added, so that a name that cannot work fails before any
+// rendering; nothing is created until Write, when every regular file is
+// written under a short temporary name beside its target and renamed into
+// place only once every output has been written. A failure on the way keeps
+// whatever the targets held before.
+//
+// Names are taken as a user of other tools expects: a symlink is followed
+// (the file it points to is replaced and the link stays), a target that exists
+// and is not a regular file (device, FIFO, terminal) is written through
+// directly, and "-" is standard output. Two names of one file are refused,
+// however they are spelled.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vesk::tool {
+
+// Writes one file's bytes to the stream; returns false when it could not,
+// with errno holding the cause (or 0 when there is none to give).
+using Writer = std::function<bool(std::FILE* file)>;
+
+class OutputSet {
+public:
+    OutputSet() = default;
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    // Removes any temporary file still pending.
+    ~OutputSet();
+
+    // Checks that `name` can be written and is not an output already added.
+    // On failure error holds one line naming the file and the cause.
+    bool Add(const std::string& name, Writer write, std::string& error);
+
+    // True when an output goes to standard output, which then carries nothing else.
+    bool UsesStandardOutput() const;
+
+    // Writes every output; on failure error holds one line and no regular
+    // target has been replaced (bytes already written through to a device,
+    // FIFO or standard output cannot be taken back).
+    bool Write(std::string& error);
+
+private:
+    enum class Kind { Replace, WriteThrough, StandardOutput };
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string name;  // for a file that does not exist yet: its name in the folder named by device and inode
+        bool operator==(const Identity&) const = default;
+    };
+    struct Output {
+        std::string name;  // as given, for messages
+        Kind kind = Kind::Replace;
+        Identity identity;
+        Writer write;
+        // Replace only: the folder the file is replaced in and its name there,
+        // whether it exists, and then the mode and owner the new file keeps.
+        int folder = -1;
+        std::string base;
+        bool exists = false;
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+        int pending = -1;  // slot of its temporary file, while there is one
+    };
+
+    bool WriteTemporary(Output& output, std::string& error);
+    void RemoveTemporaries();
+
+    std::vector<Output> outputs_;
+};
+
+// Makes every catchable terminating signal remove the pending temporary files
+// before it ends the process. Signals already ignored or handled by someone
+// else are left as they are; SIGXFSZ is ignored, so that a file over the size
+// limit fails as a write with its name and cause.
+void RemoveTemporariesOnSignals();
+
+// Puts a read-only /dev/null on each standard stream that is closed, so that
+// no file opened later takes its number and a write to a closed standard
+// output still fails.
+void OccupyClosedStandardStreams();
+
+}  // namespace vesk::tool

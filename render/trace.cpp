@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/math/matrix_ops.h"
+#include "platform/math/sine.h"
 #include "platform/random.h"
 #include "scene/fast_nearest.h"
 #include "scene/scene.h"
@@ -202,7 +203,10 @@ void FetchAnglesAhead() {
 
 }  // namespace
 
-SinCos SinCosOf(double angle) { return {std::sin(angle), std::cos(angle)}; }
+SinCos SinCosOf(double angle) {
+    const SineCosine sc = SineCosineOf(angle);
+    return {sc.sin, sc.cos};
+}
 
 SinCos PolarAngle(int draw) { return Angles().polar[draw]; }
 SinCos Azimuth(int draw) { return Angles().azimuth[draw]; }

@@ -44,8 +44,10 @@ using NearestSearch = float (*)(const ObjectList& list, float best, Vec4& normal
 void SetNearestSearch(NearestSearch search);
 
 // The sine and cosine of a diffuse bounce's polar angle (draw × k × π) and
-// azimuth (draw × k × 2π), as std::sin and std::cos give them; the estimator
-// reads them from tables built once with SinCosOf.
+// azimuth (draw × k × 2π), correctly rounded by the project's own sine and
+// cosine (platform/math/sine.h), so that they are the same bits on every
+// processor and C library; the estimator reads them from tables built once
+// with SinCosOf.
 struct SinCos {
     double sin, cos;
 };

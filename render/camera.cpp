@@ -69,11 +69,9 @@ bool SameBits(const Matrix4& a, const Matrix4& b) {
     return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
-const RayBasis& BasisOf(const Camera& camera) {
-    static RayBasis basis;
-    if (basis.made && SameBits(basis.inverseView, camera.inverseView) &&
-        SameBits(basis.inverseViewProjection, camera.inverseViewProjection))
-        return basis;
+// Out of line, so that BasisOf, called for every pixel, saves no vector
+// registers on Win64 (see Angles in trace.cpp).
+[[gnu::noinline]] void Remake(RayBasis& basis, const Camera& camera) {
     basis.inverseView = camera.inverseView;
     basis.inverseViewProjection = camera.inverseViewProjection;
     for (int i = 0; i < 4; ++i)
@@ -83,6 +81,13 @@ const RayBasis& BasisOf(const Camera& camera) {
     basis.originWide[0] = o.x, basis.originWide[1] = o.y, basis.originWide[2] = o.z, basis.originWide[3] = o.w;
     basis.made = true;
     ++basis.version;
+}
+
+const RayBasis& BasisOf(const Camera& camera) {
+    static RayBasis basis;
+    if (!basis.made || !SameBits(basis.inverseView, camera.inverseView) ||
+        !SameBits(basis.inverseViewProjection, camera.inverseViewProjection))
+        Remake(basis, camera);
     return basis;
 }
 

@@ -29,15 +29,20 @@ struct AngleTables {
     SinCos azimuth[RANDOM_MAX + 1];
 };
 
+// Out of line, so that Angles(), called for every path, saves no vector
+// registers (the Win64 convention makes a function that uses xmm6-15 save
+// them on every call, the path that does not use them included).
+[[gnu::noinline]] const AngleTables* BuildAngleTables() {
+    auto* t = new AngleTables;
+    for (int r = 0; r <= RANDOM_MAX; ++r) {
+        t->polar[r] = SinCosOf(double(r) * UNIFORM_SCALE * PI);
+        t->azimuth[r] = SinCosOf(double(r) * UNIFORM_SCALE * TWO_PI);
+    }
+    return t;
+}
+
 const AngleTables& Angles() {
-    static const AngleTables* const tables = [] {
-        auto* t = new AngleTables;
-        for (int r = 0; r <= RANDOM_MAX; ++r) {
-            t->polar[r] = SinCosOf(double(r) * UNIFORM_SCALE * PI);
-            t->azimuth[r] = SinCosOf(double(r) * UNIFORM_SCALE * TWO_PI);
-        }
-        return t;
-    }();
+    static const AngleTables* const tables = BuildAngleTables();
     return *tables;
 }
 

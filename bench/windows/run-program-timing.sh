@@ -6,6 +6,7 @@
 #
 #   bench/windows/run-program-timing.sh [ROUNDS [SECONDS [CPU [RENDER_PASSES]]]]
 #                                       (default 3 rounds of 10 s, core 2, 400 passes)
+#   VESK_TIMED_EXE=OTHER/Vesk.exe bench/windows/run-program-timing.sh   times another build
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -38,6 +39,6 @@ vesk_prefix_prepare
 vesk_display_start "$work/display"
 vesk_wineserver_start
 
-VESK_EXE=$windows/bin/Vesk.exe VESK_WCTL=$work/wctl.exe VESK_RENDER=$native/tools/vesk-render \
+VESK_EXE=${VESK_TIMED_EXE:-$windows/bin/Vesk.exe} VESK_WCTL=$work/wctl.exe VESK_RENDER=$native/tools/vesk-render \
     VESK_E2E_WORK=$work/out VESK_E2E_ARTIFACTS=$work/artifacts \
     python3 bench/windows/program_timing.py "$rounds" "$seconds" "$cpu" "$passes" </dev/null

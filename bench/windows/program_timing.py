@@ -6,8 +6,9 @@ the environment of the end-to-end harness (tests/e2e/harness.py). Each round
 starts Vesk.exe, pins every thread of its process to the core, sets its client
 to 386 x 276, clicks Render, lets it warm up, then divides the CPU time its
 process spends (utime + stime from /proc) by the passes its title counts in
-that time; then it runs vesk-render --passes N on the same core and divides
-its CPU time by N. Prints both per round and the ratio of the medians.
+that time (both read as the title changes, at the end of a slice); then it
+runs vesk-render --passes N on the same core and divides its CPU time by N.
+Prints both per round and the ratio of the medians.
 
     program_timing.py ROUNDS SECONDS CPU RENDER_PASSES
 """
@@ -36,12 +37,15 @@ def program_ms_per_pass(seconds, cpu):
         subprocess.run(['taskset', '-a', '-p', '-c', cpu, str(vesk.pid)], check=True, capture_output=True)
         vesk.set_client_size(386, 276)
         vesk.click(IDC_RENDER)
-        first = vesk.wait_for_pass(above=2, timeout=30)
-        if first is None:
-            raise RuntimeError('Vesk.exe did not reach pass 3')
-        start_pass, start_cpu = vesk.pass_number(), cpu_seconds(vesk.pid)
+        # The title changes once a slice, so both readings are taken as it
+        # changes: the passes it counts and the CPU time then span the same slices.
+        start_pass = vesk.wait_for_pass(above=2, timeout=30)
+        start_cpu = cpu_seconds(vesk.pid)
         time.sleep(seconds)
-        end_pass, end_cpu = vesk.pass_number(), cpu_seconds(vesk.pid)
+        end_pass = vesk.wait_for_pass(above=vesk.pass_number() or 0, timeout=10)
+        end_cpu = cpu_seconds(vesk.pid)
+        if start_pass is None or end_pass is None:
+            raise RuntimeError('the title of Vesk.exe stopped counting passes')
         vesk.click(IDOK)
         vesk.wait_exit()
         return (end_cpu - start_cpu) * 1e3 / (end_pass - start_pass), end_pass - start_pass

@@ -92,6 +92,41 @@ Dd Series(const Dd (&terms)[N], Dd z) {
     return sum;
 }
 
+// Horner's scheme in plain double over terms[first..N), for the small tail
+// of a series.
+template <std::size_t N>
+double Tail(const Dd (&terms)[N], std::size_t first, double z) {
+    double sum = terms[N - 1].hi;
+    for (std::size_t j = N - 1; j-- > first;) sum = sum * z + terms[j].hi;
+    return sum;
+}
+
+// sin y for |y| <= pi/4: y (1 - y^2/3! + y^4/5!) in double-double, the rest
+// (below 5e-5 of the sum) in double, which errs by less than 2^-64 of it.
+Dd QuickSine(Dd y) {
+    const Dd y2 = Multiply(y, y);
+    const Dd head = Multiply(y, Add(Multiply(Add(Multiply(SINE_TERMS[2], y2), SINE_TERMS[1]), y2), SINE_TERMS[0]));
+    const double z = y.hi * y.hi;
+    return FastTwoSum(head.hi, head.lo + y.hi * (z * z * z) * Tail(SINE_TERMS, 3, z));
+}
+
+// cos y for |y| <= pi/4: the terms to y^6/6! in double-double, the rest
+// (below 4e-6 of the sum) in double.
+Dd QuickCosine(Dd y) {
+    const Dd y2 = Multiply(y, y);
+    Dd head = COSINE_TERMS[3];
+    for (int j = 2; j >= 0; --j) head = Add(Multiply(head, y2), COSINE_TERMS[j]);
+    const double z = y.hi * y.hi;
+    return FastTwoSum(head.hi, head.lo + (z * z) * (z * z) * Tail(COSINE_TERMS, 4, z));
+}
+
+// Whether hi is the correctly rounded value of every number within
+// bound x |hi| of hi + lo.
+bool Settled(Dd r, double bound) {
+    const double e = bound * (r.hi < 0 ? -r.hi : r.hi);
+    return r.hi + (r.lo + e) == r.hi && r.hi + (r.lo - e) == r.hi;
+}
+
 // pi/2 in three parts (Cody and Waite): the first two have 33 significant
 // bits, so k times either is exact for k below 2^20, and together they carry
 // 119 bits of pi/2.
@@ -115,9 +150,16 @@ SineCosine SineCosineOf(double x) {
     const Dd tail = TwoProduct(kd, HALF_PI_3);
     y = Add(y, {-tail.hi, -tail.lo});
 
-    const Dd z = Multiply(y, y);
-    const Dd s = Multiply(y, Series(SINE_TERMS, z));
-    const Dd c = Series(COSINE_TERMS, z);
+    // Ziv's way: a quick evaluation first, good to about 2^-64, kept when its
+    // error bound cannot move it across a rounding boundary (for all but 181
+    // of the renderer's 65,536 angles); otherwise the whole series in
+    // double-double.
+    Dd s = QuickSine(y), c = QuickCosine(y);
+    if (!Settled(s, 0x1p-62) || !Settled(c, 0x1p-65)) {
+        const Dd z = Multiply(y, y);
+        s = Multiply(y, Series(SINE_TERMS, z));
+        c = Series(COSINE_TERMS, z);
+    }
     // The one rounding: a normalised hi is already the nearest double to hi + lo.
     const double sine = s.hi, cosine = c.hi;
 

@@ -85,8 +85,15 @@ std::int32_t RenderStep() {
     const SliceClock& clock = ActiveClock();
     clock.beginPeriod(TIMER_PERIOD_MS);
     const std::uint32_t start = clock.now();
-    // Unsigned difference: a wrap of the counter inside the slice does no harm.
-    while (clock.now() - start < SLICE_MS) RenderUnit();
+    std::uint32_t units = 0;
+    for (;;) {
+        // Unsigned difference: a wrap of the counter inside the slice does no harm.
+        const std::uint32_t elapsed = clock.now() - start;
+        if (elapsed >= SLICE_MS) break;
+        const std::uint32_t batch = UnitsBeforeNextReading(units, elapsed);
+        for (std::uint32_t i = 0; i < batch; ++i) RenderUnit();
+        units += batch;
+    }
     clock.endPeriod(TIMER_PERIOD_MS);
     return -1;
 }

@@ -2,8 +2,10 @@
 // summed in a float accumulation buffer and resolved to 8-bit colour after
 // every pass, worked in time slices of about one second.
 //
-// A slice reads the clock before every unit of work (one pixel, a whole
-// resolve, or the start of a pass) and always finishes the unit it began.
+// A slice works units of work (one pixel, a whole resolve, or the start of a
+// pass) until its clock shows SLICE_MS have passed, reading the clock between
+// short batches of units (platform/clock.h), and always finishes the unit it
+// began.
 #pragma once
 
 #include <cstdint>

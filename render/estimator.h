@@ -52,8 +52,9 @@ inline constexpr int MAX_DIFFUSE_DEPTH = 2;
 using trace_constants::SURFACE_OFFSET;
 
 // The sine and cosine of a diffuse bounce's polar angle (draw × k × π) and
-// azimuth (draw × k × 2π), each from SinCosOf: the one place the library's
-// sine and cosine are called.
+// azimuth (draw × k × 2π), each from SinCosOf: correctly rounded by the
+// project's own sine and cosine (platform/math/sine.h), so that they are the
+// same bits on every processor and C library.
 struct SinCos {
     double sin, cos;
 };

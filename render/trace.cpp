@@ -1,12 +1,14 @@
 #include "render/trace.h"
 
-#include <cmath>
-
+#include "platform/math/sine.h"
 #include "platform/random.h"
 
 namespace vesk {
 
-SinCos SinCosOf(double angle) { return {std::sin(angle), std::cos(angle)}; }
+SinCos SinCosOf(double angle) {
+    const SineCosine sc = SineCosineOf(angle);
+    return {sc.sin, sc.cos};
+}
 
 SinCos PolarAngle(int draw) { return SinCosOf(double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::PI); }
 SinCos Azimuth(int draw) { return SinCosOf(double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::TWO_PI); }

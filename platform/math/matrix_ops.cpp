@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/math/sine.h"
+
 namespace vesk {
 namespace {
 
@@ -56,7 +58,8 @@ void MatrixLookAtLH(Matrix4& out, const Vec3f& eye, const Vec3f& at, const Vec3f
 
 void MatrixPerspectiveFovLH(Matrix4& out, float fovY, float aspect, float zNear, float zFar) {
     const float h = float(double(fovY) * 0.5);
-    const float yScale = float(std::cos(double(h)) / std::sin(double(h)));
+    const SineCosine angle = SineCosineOf(double(h));  // the project's own, the same on every build
+    const float yScale = float(angle.cos / angle.sin);
     const float xScale = float(double(yScale) / aspect);
     const float q = float(double(zFar) / (double(zFar) - zNear));
     out = Matrix4{{

@@ -29,15 +29,16 @@ using testing::Ball;
 using testing::Kernels;
 
 // The estimator's diffuse angles come from tables: every entry must be what
-// the library gives for that draw.
-TEST(AcceleratorSample, AngleTablesHoldTheLibraryValues) {
+// SinCosOf gives for that draw, as the reference estimator computes it.
+TEST(AcceleratorSample, AngleTablesHoldTheValuesOfSinCosOf) {
     const Accelerator accelerator(std::span<const ObjectList* const>{});
     int wrong = 0;
     for (int draw = 0; draw <= RANDOM_MAX; ++draw) {
         const double theta = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::PI;
         const double phi = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::TWO_PI;
         const SinCos polar = accelerator.Polar(draw), azimuth = accelerator.Azimuth(draw);
-        const double expected[4] = {std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi)};
+        const SinCos t = SinCosOf(theta), p = SinCosOf(phi);
+        const double expected[4] = {t.sin, t.cos, p.sin, p.cos};
         const double table[4] = {polar.sin, polar.cos, azimuth.sin, azimuth.cos};
         if (std::memcmp(expected, table, sizeof table) != 0 && ++wrong <= 5) ADD_FAILURE() << "draw " << draw;
     }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/math/matrix_ops.h"
+#include "platform/math/sine.h"
 
 namespace vesk {
 namespace {
@@ -49,7 +50,8 @@ TEST(LookAt, BuiltInCameraIsAPureTranslation) {
 TEST(Perspective, ScalesAndDepthTerms) {
     Matrix4 p;
     MatrixPerspectiveFovLH(p, 0.785398185f, 1.0f, 0.01f, 100.0f);
-    const float yScale = float(std::cos(double(0.392699093f)) / std::sin(double(0.392699093f)));
+    const SineCosine half = SineCosineOf(double(0.392699093f));
+    const float yScale = float(half.cos / half.sin);
     const float q = float(100.0 / (100.0 - double(0.01f)));
     EXPECT_EQ(p.m[0][0], yScale);
     EXPECT_EQ(p.m[1][1], yScale);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -32,8 +33,9 @@ TEST_F(EngineTest, IdleStepDoesNothingAndLeavesTheTimerAlone) {
     EXPECT_EQ(Pixel(255, 0)[2], 255);  // still the placeholder
 }
 
-// Each script: the clock's readings, the first being the slice's start.
-TEST_F(EngineTest, SliceReadsTheClockBeforeEveryUnit) {
+// Each script: the clock's readings, the first being the slice's start. The
+// slice has no pace to go by yet, so it reads the clock before every unit.
+TEST_F(EngineTest, SliceEndsAtTheFirstUnitPastItsTime) {
     struct Case {
         const char* name;
         std::initializer_list<std::uint32_t> readings;
@@ -59,6 +61,54 @@ TEST_F(EngineTest, SliceReadsTheClockBeforeEveryUnit) {
         // Unit 1 begins pass 1; unit 2 traces pixel (0, 0).
         EXPECT_EQ(PassNumber(), c.units >= 1 ? 1 : 0);
         EXPECT_EQ(gEngine.currentColumn, c.units >= 2 ? 1 : 0);
+    }
+}
+
+// Once a slice knows its pace it reads the clock between batches of units:
+// it must still end no earlier than at the first unit that completes at
+// 1000 ms, and less than a millisecond after it. Here the clock is driven by
+// the units themselves, each taking a given number of microseconds.
+TEST_F(EngineTest, SliceReadsTheClockRarelyAndEndsWithinAMillisecond) {
+    struct Case {
+        const char* name;
+        double firstUs, laterUs;  // a unit's cost before and after unit 25,000
+    } cases[] = {
+        {"a steady pace", 20, 20},
+        {"units four times slower halfway", 10, 40},
+        {"units three times faster halfway", 30, 10},
+    };
+    static const Case* current;
+    static std::uint32_t reads;
+    // The simulated time after `units` units, in microseconds.
+    static constexpr auto Elapsed = [](double units) {
+        const double first = std::min(units, 25000.0);
+        return first * current->firstUs + (units - first) * current->laterUs;
+    };
+    // Units done: NewPass, then one per traced pixel; every case ends inside pass 1.
+    static constexpr auto UnitsDone = [] {
+        return gEngine.state == NewPass ? 0.0 : 1.0 + gEngine.currentRow * IMAGE_SIZE + gEngine.currentColumn;
+    };
+    static const SliceClock paced{[]() -> std::uint32_t { return ++reads, std::uint32_t(Elapsed(UnitsDone()) / 1000); },
+                                  [](std::uint32_t) {}, [](std::uint32_t) {}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        reads = 0;
+        gEngine.state = Idle;
+        gEngine.passCount = 0;
+        StartRender();
+        SetSliceClock(&paced);
+        RenderStep();
+        SetSliceClock(nullptr);
+        ASSERT_EQ(PassNumber(), 1);
+        const double units = UnitsDone();
+        // The first unit to complete at 1000 ms (the clock counting whole ms).
+        double due = 0;
+        while (Elapsed(due) < 1e6) ++due;
+        EXPECT_GE(units, due);
+        EXPECT_LT(Elapsed(units) - Elapsed(due), 1000.0);
+        // A few readings a millisecond, however many units there are.
+        EXPECT_LT(reads, 2 * BATCHES_PER_MS * SLICE_MS);
     }
 }
 

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Times the real program under Wine beside vesk-render, on one core: builds
+# Vesk.exe and vesk-render in folders of their own, starts a virtual display,
+# a window manager and a warm wineserver, and runs program_timing.py, which
+# says how it measures. Stops all of it however it ends. Not a test.
+#
+#   bench/windows/run-program-timing.sh [ROUNDS [SECONDS [CPU [RENDER_PASSES]]]]
+#                                       (default 3 rounds of 10 s, core 2, 400 passes)
+#   VESK_TIMED_EXE=OTHER/Vesk.exe bench/windows/run-program-timing.sh   times another build
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+rounds=${1:-3} seconds=${2:-10} cpu=${3:-2} passes=${4:-400}
+for value in "$rounds" "$seconds" "$cpu" "$passes"; do
+    case $value in '' | *[!0-9]*) echo "run-program-timing.sh: '$value' is not a whole number" >&2; exit 2 ;; esac
+done
+windows=$root/build/program-timing-windows
+native=$root/build/program-timing-native
+work=$root/build/program-timing
+
+scripts/setup-deps.sh test
+
+cmake --preset windows -B "$windows" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$windows" --target Vesk >/dev/null
+cmake --preset native -B "$native" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$native" --target vesk-render >/dev/null
+mkdir -p "$work"
+if [ ! "$work/wctl.exe" -nt tests/e2e/wctl.cpp ]; then
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -static -municode -o "$work/wctl.exe" \
+        tests/e2e/wctl.cpp -lgdi32
+fi
+
+source scripts/wine-lib.sh
+vesk_wine_env "$work/wineprefix"
+trap vesk_stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+vesk_prefix_prepare
+vesk_display_start "$work/display"
+vesk_wineserver_start
+
+VESK_EXE=${VESK_TIMED_EXE:-$windows/bin/Vesk.exe} VESK_WCTL=$work/wctl.exe VESK_RENDER=$native/tools/vesk-render \
+    VESK_E2E_WORK=$work/out VESK_E2E_ARTIFACTS=$work/artifacts \
+    python3 bench/windows/program_timing.py "$rounds" "$seconds" "$cpu" "$passes" </dev/null

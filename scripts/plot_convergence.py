@@ -45,6 +45,12 @@ def main():
     n0, r0 = parallel[0][0], parallel[1][0]
     last = max(parallel[0][-1], exact[0][-1])
     ax.loglog([n0, last], [r0, r0 * (n0 / last) ** 0.5], "k--", lw=1, label="1/\u221aN")
+    # The reference has noise of its own, independent of the curves', so an
+    # unbiased curve's RMSE is sqrt(1/N + 1/N_ref) in units of one pass's.
+    m = args.reference_passes
+    counts = [2 ** k for k in range(0, last.bit_length())] + [last]
+    ax.loglog(counts, [r0 * ((1 / n + 1 / m) / (1 / n0 + 1 / m)) ** 0.5 for n in counts], "k:", lw=1,
+              label="with the reference's own noise")
     if exact[0][-1] > LAST_NEW_EXACT_PASS:
         ax.axvline(LAST_NEW_EXACT_PASS, color="grey", lw=0.8, ls=":")
         ax.text(LAST_NEW_EXACT_PASS * 1.05, r0 * 0.5, "exact passes\nrepeat from\n46,593", fontsize=8, color="grey")

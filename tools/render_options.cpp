@@ -74,7 +74,7 @@ const Option OPTIONS[] = {
          return FileName("--average", value, o.average.emplace(), error);
      },
      true},
-    {"--mode", nullptr, "MODE", "exact (default): the program's own draws; parallel: draws of its own, on every core",
+    {"--mode", nullptr, "MODE", "exact (default), or parallel: own draws, every core",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          if (value != "exact" && value != "parallel") {
              error = "--mode must be exact or parallel, got '" + value + "'";
@@ -83,7 +83,7 @@ const Option OPTIONS[] = {
          o.modes.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
          return true;
      }},
-    {"--threads", nullptr, "N", "parallel: threads, 1 to 1024 (default: every hardware thread)",
+    {"--threads", nullptr, "N", "parallel: threads, 1 to 1024 (default: every hardware one)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          std::uint64_t n;
          if (!ParseWhole("--threads", value, 1, MAX_THREADS, n, error)) return false;
@@ -103,7 +103,7 @@ const Option OPTIONS[] = {
          return FileName("--partial", value, o.modes.partial.emplace(), error);
      },
      true},
-    {"--reference", nullptr, "FILE.pfm", "measure the running average against this PFM at 1, 2, 4, ... and the last pass",
+    {"--reference", nullptr, "FILE.pfm", "measure the average at 1, 2, 4, ... passes against it",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--reference", value, o.modes.reference.emplace(), error);
      }},
@@ -188,9 +188,14 @@ MergeArguments ParseMergeArguments(const std::vector<std::string>& args) {
 std::string UsageText() {
     std::string usage = "usage: vesk-render";
     std::string lines;
+    std::size_t lineStart = 0;
     for (const Option& option : OPTIONS) {
         std::string synopsis = option.name;
         if (option.value) synopsis += std::string(" ") + option.value;
+        if (usage.size() - lineStart + synopsis.size() + 3 > 79) {  // wrapped under the first option
+            usage += "\n                  ";
+            lineStart = usage.size() - 18;
+        }
         usage += " [" + synopsis + "]";
         if (option.shortName) synopsis = std::string(option.shortName) + ", " + synopsis;
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 20), ' ');
@@ -201,9 +206,10 @@ std::string UsageText() {
            "shows after them, byte for byte, as a 256 x 256 RGB PNG.\n\n" +
            lines +
            "\n"
-           "\n"
-           "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm] [--partial FILE]\n"
-           "adds partial files of one seed and disjoint passes and writes their union.\n"
+           "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm]\n"
+           "                         [--partial FILE] [--quiet]\n"
+           "adds partial files of one seed and disjoint passes and writes their union\n"
+           "(the options as above).\n"
            "\n"
            "Options also take the form --passes=N; each may be given once.\n"
            "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";

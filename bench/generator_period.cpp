@@ -1,7 +1,11 @@
 // How soon the exact mode's passes repeat: renders passes from program start,
 // as vesk-render does, and records the generator's state at the start of
 // each until one comes back. From then on every pass repeats an earlier one,
-// sample for sample. Runs ~16 minutes on one core (scripts/measure-period.sh).
+// sample for sample. Only the state's low 31 bits are recorded: a draw is
+// bits 16..30, and the low 31 bits of the next state depend on the low 31
+// bits alone, so two passes that start with the same low 31 bits draw the
+// same values throughout, whatever bit 31 holds. Runs ~10 minutes on one
+// core (scripts/measure-period.sh).
 //   generator_period [MAX_PASSES]
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +22,10 @@ int main(int argc, char** argv) {
     StartRender();
     std::unordered_map<std::uint32_t, long> firstSeen;
     for (long pass = 1; pass <= limit; ++pass) {
-        const auto [earlier, fresh] = firstSeen.emplace(RandomState(), pass);
+        const auto [earlier, fresh] = firstSeen.emplace(RandomState() & 0x7FFFFFFFu, pass);
         if (!fresh) {
-            std::printf("the state at the start of pass %ld (0x%08x) is that at the start of pass %ld: passes repeat "
-                        "from pass %ld with period %ld; pass %ld is the last new one\n",
+            std::printf("the state at the start of pass %ld (0x%08x) has the low 31 bits of that at the start of pass "
+                        "%ld: passes repeat from pass %ld with period %ld; pass %ld is the last new one\n",
                         pass, unsigned(RandomState()), earlier->second, pass, pass - earlier->second, pass - 1);
             return 0;
         }

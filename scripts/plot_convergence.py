@@ -16,7 +16,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-LAST_NEW_EXACT_PASS = 46592
+LAST_NEW_EXACT_PASS = 23785
 
 
 def read(path):
@@ -53,7 +53,7 @@ def main():
               label="with the reference's own noise")
     if exact[0][-1] > LAST_NEW_EXACT_PASS:
         ax.axvline(LAST_NEW_EXACT_PASS, color="grey", lw=0.8, ls=":")
-        ax.text(LAST_NEW_EXACT_PASS * 1.05, r0 * 0.5, "exact passes\nrepeat from\n46,593", fontsize=8, color="grey")
+        ax.text(LAST_NEW_EXACT_PASS * 1.05, r0 * 0.5, f"exact passes\nrepeat from\n{LAST_NEW_EXACT_PASS + 1:,}", fontsize=8, color="grey")
     ax.set_xlabel("passes")
     ax.set_ylabel("RMSE against the reference")
     ax.set_title(f"Convergence of the running average (reference: {args.reference_passes:,} parallel passes)",

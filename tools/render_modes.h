@@ -14,10 +14,12 @@
 namespace vesk::tool {
 
 // The exact sequence of draws comes back: the generator's state at the start
-// of pass 46,593 is the one at the start of pass 979, so every pass after
-// 46,592 repeats one before it (scripts/measure-period.sh measures it).
-inline constexpr std::int64_t EXACT_FIRST_REPEATED_PASS = 46'593;
-inline constexpr std::int64_t EXACT_PERIOD = 45'614;
+// of pass 23,786 has the low 31 bits of the one at the start of pass 979, and
+// a draw is made of those bits alone (bit 31 never reaches one), so every
+// pass after 23,785 repeats one before it, draw for draw (the whole state
+// comes back only at pass 46,593; scripts/measure-period.sh measures it).
+inline constexpr std::int64_t EXACT_FIRST_REPEATED_PASS = 23'786;
+inline constexpr std::int64_t EXACT_PERIOD = 22'807;
 
 // Renders as the options say in the parallel mode and writes its files;
 // returns the exit status.

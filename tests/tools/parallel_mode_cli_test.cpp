@@ -118,11 +118,11 @@ TEST_F(ParallelModeTest, ReportMeasuresAtPowersOfTwoAndTheLastPass) {
 
 TEST_F(ParallelModeTest, ExactModeSaysWhenItsPassesWouldRepeat) {
     // Stopped after its start: the note comes before the first pass.
-    const Outcome repeating = Start("--passes 46593 --quiet", "timeout -s INT 2");
+    const Outcome repeating = Start("--passes 23786 --quiet", "timeout -s INT 2");
     EXPECT_NE(repeating.err.find("repeat"), std::string::npos) << repeating.err;
     EXPECT_NE(repeating.err.find("--mode parallel"), std::string::npos) << repeating.err;
     EXPECT_EQ(std::count(repeating.err.begin(), repeating.err.end(), '\n'), 1) << repeating.err;
-    const Outcome within = Start("--passes 46592 --quiet", "timeout -s INT 2");
+    const Outcome within = Start("--passes 23785 --quiet", "timeout -s INT 2");
     EXPECT_EQ(within.err, "");
     EXPECT_TRUE(Leftovers().empty());
 }

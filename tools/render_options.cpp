@@ -54,6 +54,7 @@ struct Option {
     const char* help;
     // Stores the option (the value is empty for one without); false with error set when the value is bad.
     bool (*apply)(RenderOptions& options, const std::string& value, std::string& error);
+    bool merge = false;  // also an option of `vesk-render merge`
 };
 
 const Option OPTIONS[] = {
@@ -66,13 +67,52 @@ const Option OPTIONS[] = {
     {"--output", nullptr, "FILE.png", "the PNG to write (default vesk.png; - for standard output)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--output", value, o.output, error);
-     }},
+     },
+     true},
     {"--average", nullptr, "FILE.pfm", "also write the running average, unclamped, as a PFM",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--average", value, o.average.emplace(), error);
+     },
+     true},
+    {"--mode", nullptr, "MODE", "exact (default), or parallel: own draws, every core",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         if (value != "exact" && value != "parallel") {
+             error = "--mode must be exact or parallel, got '" + value + "'";
+             return false;
+         }
+         o.modes.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
+         return true;
+     }},
+    {"--threads", nullptr, "N", "parallel: threads, 1 to 1024 (default: every hardware one)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         std::uint64_t n;
+         if (!ParseWhole("--threads", value, 1, MAX_THREADS, n, error)) return false;
+         o.modes.threads = int(n);
+         return true;
+     }},
+    {"--seed", nullptr, "S", "parallel: the draws' seed, 0 to 2^64-1 (default 1)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return ParseWhole("--seed", value, 0, UINT64_MAX, o.modes.seed.emplace(), error);
+     }},
+    {"--first-pass", nullptr, "K", "parallel: render passes K .. K+N-1 (default 1)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return ParseWhole("--first-pass", value, 1, MAX_FIRST_PASS, o.modes.firstPass.emplace(), error);
+     }},
+    {"--partial", nullptr, "FILE", "parallel and merge: also write the run's sums, for merge",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--partial", value, o.modes.partial.emplace(), error);
+     },
+     true},
+    {"--reference", nullptr, "FILE.pfm", "measure the average at 1, 2, 4, ... passes against it",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--reference", value, o.modes.reference.emplace(), error);
+     }},
+    {"--report", nullptr, "FILE.csv", "write those measurements as CSV (needs --reference)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--report", value, o.modes.report.emplace(), error);
      }},
     {"--quiet", nullptr, nullptr, "no progress bar",
-     [](RenderOptions& o, const std::string&, std::string&) { return o.quiet = true; }},
+     [](RenderOptions& o, const std::string&, std::string&) { return o.quiet = true; }, true},
     {"--version", nullptr, nullptr, "print the version and exit",
      [](RenderOptions& o, const std::string&, std::string&) { return o.version = true; }},
     {"--help", "-h", nullptr, "this text",
@@ -85,10 +125,10 @@ const Option* Find(const std::string& name) {
     return nullptr;
 }
 
-}  // namespace
-
-ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
-    ParseResult result;
+// The loop of both command lines: options from the table (those of a merge
+// alone when files is given), anything else an error or, for a merge, a file.
+void Parse(const std::vector<std::string>& args, RenderOptions& options, std::vector<std::string>* files,
+           std::string& error) {
     bool seen[std::size(OPTIONS)] = {};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -97,40 +137,65 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
+        const bool looksLikeOption = name.size() > 1 && name[0] == '-';
+        if (files && !looksLikeOption) {
+            files->push_back(args[i]);
+            continue;
+        }
         const Option* option = Find(name);
-        if (!option) {
-            const bool looksLikeOption = name.size() > 1 && name[0] == '-';
-            result.error = (looksLikeOption ? "unknown option '" : "unexpected argument '") + args[i] + "' (see --help)";
-            return result;
+        if (!option || (files && !option->merge)) {
+            const char* what = !looksLikeOption ? "unexpected argument '" : files ? "not an option of merge: '" : "unknown option '";
+            error = what + args[i] + "' (see --help)";
+            return;
         }
         if (option->value && !value) {
             if (i + 1 == args.size()) {
-                result.error = name + " needs a value";
-                return result;
+                error = name + " needs a value";
+                return;
             }
             value = args[++i];
         }
         if (!option->value && value) {
-            result.error = name + " takes no value";
-            return result;
+            error = name + " takes no value";
+            return;
         }
         bool& given = seen[option - OPTIONS];
         if (given) {
-            result.error = std::string(option->name) + " is given more than once";
-            return result;
+            error = std::string(option->name) + " is given more than once";
+            return;
         }
         given = true;
-        if (!option->apply(result.options, value.value_or(""), result.error)) return result;
+        if (!option->apply(options, value.value_or(""), error)) return;
     }
+}
+
+}  // namespace
+
+ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
+    ParseResult result;
+    Parse(args, result.options, nullptr, result.error);
+    if (result.error.empty()) result.error = CheckModeOptions(result.options.modes, result.options.passes);
+    return result;
+}
+
+MergeArguments ParseMergeArguments(const std::vector<std::string>& args) {
+    MergeArguments result;
+    Parse(args, result.options, &result.files, result.error);
+    if (result.error.empty() && result.files.empty()) result.error = "merge needs at least one partial file";
     return result;
 }
 
 std::string UsageText() {
     std::string usage = "usage: vesk-render";
     std::string lines;
+    std::size_t lineStart = 0;
     for (const Option& option : OPTIONS) {
         std::string synopsis = option.name;
         if (option.value) synopsis += std::string(" ") + option.value;
+        if (usage.size() - lineStart + synopsis.size() + 3 > 79) {  // wrapped under the first option
+            usage += "\n                  ";
+            lineStart = usage.size() - 18;
+        }
         usage += " [" + synopsis + "]";
         if (option.shortName) synopsis = std::string(option.shortName) + ", " + synopsis;
         synopsis.resize(std::max<std::size_t>(synopsis.size() + 2, 20), ' ');
@@ -140,6 +205,11 @@ std::string UsageText() {
            "Renders N whole passes of the Vesk scene and writes the picture the program\n"
            "shows after them, byte for byte, as a 256 x 256 RGB PNG.\n\n" +
            lines +
+           "\n"
+           "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm]\n"
+           "                         [--partial FILE] [--quiet]\n"
+           "adds partial files of one seed and disjoint passes and writes their union\n"
+           "(the options as above).\n"
            "\n"
            "Options also take the form --passes=N; each may be given once.\n"
            "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";

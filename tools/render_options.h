@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/mode_options.h"
+
 namespace vesk::tool {
 
 // Above this the float pass count no longer counts every pass exactly.
@@ -20,6 +22,7 @@ struct RenderOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    ModeOptions modes;
 };
 
 struct ParseResult {
@@ -28,8 +31,19 @@ struct ParseResult {
 };
 
 // Parses the arguments after the program name. Accepts "--opt VALUE" and
-// "--opt=VALUE"; an option given twice is refused.
+// "--opt=VALUE"; an option given twice is refused, and so are options that
+// do not fit together (CheckModeOptions).
 ParseResult ParseRenderOptions(const std::vector<std::string>& args);
+
+// The arguments after `vesk-render merge`: the partial files, and of the
+// table's options only those a merge writes by (--output, --average,
+// --partial, --quiet), each once.
+struct MergeArguments {
+    std::vector<std::string> files;
+    RenderOptions options;
+    std::string error;
+};
+MergeArguments ParseMergeArguments(const std::vector<std::string>& args);
 
 std::string UsageText();
 

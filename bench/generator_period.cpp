@@ -1,0 +1,35 @@
+// How soon the exact mode's passes repeat: renders passes from program start,
+// as vesk-render does, and records the generator's state at the start of
+// each until one comes back. From then on every pass repeats an earlier one,
+// sample for sample. Runs ~16 minutes on one core (scripts/measure-period.sh).
+//   generator_period [MAX_PASSES]
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/random.h"
+#include "render/engine.h"
+#include "startup/startup.h"
+
+int main(int argc, char** argv) {
+    using namespace vesk;
+    const long limit = argc > 1 ? std::atol(argv[1]) : 100'000;
+    InitScene();
+    StartRender();
+    std::unordered_map<std::uint32_t, long> firstSeen;
+    for (long pass = 1; pass <= limit; ++pass) {
+        const auto [earlier, fresh] = firstSeen.emplace(RandomState(), pass);
+        if (!fresh) {
+            std::printf("the state at the start of pass %ld (0x%08x) is that at the start of pass %ld: passes repeat "
+                        "from pass %ld with period %ld; pass %ld is the last new one\n",
+                        pass, unsigned(RandomState()), earlier->second, pass, pass - earlier->second, pass - 1);
+            return 0;
+        }
+        while (RenderUnit() != Resolve) {
+        }
+        if (pass % 1000 == 0) std::fprintf(stderr, "%ld passes, no state repeated\n", pass);
+    }
+    std::printf("no state repeated in %ld passes\n", limit);
+    FreeScene();
+    return 1;
+}

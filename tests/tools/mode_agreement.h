@@ -1,0 +1,77 @@
+// Whether two ways of rendering estimate the same picture: per-pass means of
+// 8 x 8-pixel blocks, per channel, compared between two renders with
+// two-sample z tests, read three ways: block by block at a
+// Bonferroni-corrected level (a local difference), the sum of the z scores
+// (a small bias the same way everywhere, as a wrong weight gives) and the sum
+// of their squares against chi-squared (small differences either way).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accel/accelerator.h"
+#include "scene/scene_types.h"
+
+namespace vesk::testing {
+
+inline constexpr int BLOCK = 8;
+inline constexpr int BLOCKS = (256 / BLOCK) * (256 / BLOCK) * 3;
+
+// Each block's mean sample in each pass, pass-major.
+struct BlockMoments {
+    std::uint64_t passes = 0;
+    std::vector<double> means;
+    double& Of(std::uint64_t pass, int block) { return means[pass * BLOCKS + block]; }
+    double Of(std::uint64_t pass, int block) const { return means[pass * BLOCKS + block]; }
+};
+
+// Passes 1..passes of a sample that depends on (row, column, pass) alone,
+// blocks spread over `threads` threads, each with a state of its own for the
+// accelerator.
+using PassSample = std::function<Rgb(Accelerator::ThreadState& state, int row, int column, std::uint64_t pass)>;
+BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int threads);
+
+// The exact mode's first `passes` passes, from the generator at program start.
+BlockMoments MomentsOfExactMode(std::uint64_t passes);
+
+// The parallel mode's sample with a seed, through this accelerator, and the
+// same with planted faults: every draw one more (1..32768 where the
+// estimator expects 0..32767; through the reference, whose angles are
+// computed rather than looked up in tables of 32,768), and every material's
+// diffuse weight scaled while an object below lives (it builds an
+// accelerator of its own from the scaled scene).
+PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed);
+PassSample DrawsFromOneSample(std::uint64_t seed);
+class ScaledDiffuseWeights {
+public:
+    explicit ScaledDiffuseWeights(double factor);
+    ~ScaledDiffuseWeights();
+    const Accelerator& accelerator() const { return *accelerator_; }
+
+private:
+    std::vector<double> saved_;
+    std::unique_ptr<const Accelerator> accelerator_;
+};
+
+struct Agreement {
+    double largestZ = 0;     // |z| of the block that differs most
+    std::string worstBlock;  // "row R column C channel K"
+    double zLimit = 0;       // Bonferroni-corrected limit for it
+    double meanZ = 0;         // the z scores' sum over its own spread from pass to pass, standard normal
+    double meanLimit = 0;
+    double sumOfSquares = 0;  // of the z scores, chi-squared with `tested` degrees of freedom
+    double sumLimit = 0;
+    int tested = 0;           // blocks with any variance
+    bool SamePicture() const {
+        return largestZ <= zLimit && (meanZ < 0 ? -meanZ : meanZ) <= meanLimit && sumOfSquares <= sumLimit;
+    }
+    std::string Describe() const;
+};
+
+// The three tests, each at family-wise level alpha.
+Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha);
+
+}  // namespace vesk::testing

@@ -1,0 +1,64 @@
+// The parallel mode estimates the picture the exact mode does: ~1,000 passes
+// of each, compared block by block; and the comparison does see a planted
+// fault of 2 % in the parallel mode's estimator alone. (Draws from 1..32768
+// instead of 0..32767, the other fault mode_agreement_power plants, moves the
+// estimate by a few parts in 10^5, far below what 1,000 passes can see.)
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/test_support.h"
+#include "tests/tools/mode_agreement.h"
+#include "startup/startup.h"
+#include "tools/parallel_render.h"
+
+namespace vesk::testing {
+namespace {
+
+constexpr std::uint64_t PASSES = 1024;
+constexpr double ALPHA = 1e-3;  // for each of the two tests
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // minutes under the sanitizers; the native build runs it
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+class ModeAgreementTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (SANITIZED) return;
+        scene = std::make_unique<SceneFixture>();
+        exact = std::make_unique<BlockMoments>(MomentsOfExactMode(PASSES));
+    }
+    static void TearDownTestSuite() {
+        exact.reset();
+        scene.reset();
+    }
+    void SetUp() override {
+        if (SANITIZED) GTEST_SKIP() << "minutes under the sanitizers; the native build runs it";
+    }
+
+    static Agreement AgainstExact(const PassSample& sample) {
+        return Compare(*exact, MomentsOfPasses(sample, PASSES, tool::HardwareThreads()), ALPHA);
+    }
+
+    static inline std::unique_ptr<SceneFixture> scene;
+    static inline std::unique_ptr<BlockMoments> exact;
+};
+
+TEST_F(ModeAgreementTest, ParallelModeOfAnySeedEstimatesTheExactModesPicture) {
+    for (std::uint64_t seed : {1u, 20261223u}) {
+        const Agreement agreement = AgainstExact(ParallelModeSample(*CurrentAccelerator(), seed));
+        EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
+    }
+}
+
+TEST_F(ModeAgreementTest, APlantedFaultInTheParallelModeIsSeen) {
+    const ScaledDiffuseWeights fault(1.02);
+    const Agreement agreement = AgainstExact(ParallelModeSample(fault.accelerator(), 1));
+    EXPECT_FALSE(agreement.SamePicture()) << "diffuse weights x 1.02: " << agreement.Describe();
+}
+
+}  // namespace
+}  // namespace vesk::testing

@@ -1,0 +1,112 @@
+// The parallel mode's estimator and sums: the exact mode's random variable
+// with other draws, and sums that hold every sample exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "accel/accelerator.h"
+#include "render/sample.h"
+#include "render/trace.h"
+#include "startup/startup.h"
+#include "tests/test_support.h"
+#include "tools/parallel_render.h"
+
+namespace vesk {
+namespace {
+
+using tool::FixedSums;
+
+// The parallel mode's sample is the reference sample with the same draws, to
+// the bit, and takes the same draws: pixels the grid of camera rays answers,
+// ones whose rays all miss, and ones behind glass, over several passes, on
+// one thread state throughout as a worker keeps it.
+TEST(ParallelEstimatorTest, TheAcceleratedSampleIsTheReferenceOneWithTheSameDraws) {
+    testing::SceneFixture scene;
+    const Accelerator& accelerator = *CurrentAccelerator();
+    Accelerator::ThreadState state;
+    SetRandomState(12345);
+    int compared = 0;
+    for (std::uint64_t pass : {1u, 2u, 977u})
+        for (int row = 0; row < IMAGE_SIZE; row += 37)
+            for (int column = 0; column < IMAGE_SIZE; column += 29) {
+                const std::uint32_t pixel = std::uint32_t(row * IMAGE_SIZE + column);
+                tool::PhiloxDraws reference(9, pass, pixel), accelerated(9, pass, pixel);
+                const Rgb want = SamplePixel(gCamera, ListSearch<>{gScene}, row, column, reference);
+                const Rgb got = accelerator.SamplePixel(state, row, column, accelerated);
+                const Rgb ofPass = tool::SampleOfPass(accelerator, state, row, column, pass, 9);
+                SCOPED_TRACE("pass " + std::to_string(pass) + " row " + std::to_string(row) + " column " +
+                             std::to_string(column));
+                ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+                ASSERT_EQ(std::memcmp(&want, &ofPass, sizeof want), 0);
+                ASSERT_EQ(reference.Next(), accelerated.Next());  // the same draws taken
+                ++compared;
+            }
+    EXPECT_EQ(compared, 3 * 7 * 9);
+    EXPECT_EQ(RandomState(), 12345u);  // the program's generator is left alone
+}
+
+// Peek is the draw that Next will give, across the end of a block too.
+TEST(ParallelEstimatorTest, PeekSeesTheDrawsNextWillGive) {
+    for (int taken = 0; taken < 20; ++taken) {
+        tool::PhiloxDraws peeked(3, 5, 7), plain(3, 5, 7);
+        for (int i = 0; i < taken; ++i) peeked.Next(), plain.Next();
+        const int ahead[3] = {peeked.Peek(0), peeked.Peek(1), peeked.Peek(2)};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ahead[i], plain.Next()) << "after " << taken << ", peek " << i;
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(peeked.Next(), i < 3 ? ahead[i] : plain.Next()) << taken;
+    }
+}
+
+// The first 16 draws of (seed, pass, pixel): a function of those alone.
+std::vector<int> DrawsOf(std::uint64_t seed, std::uint64_t pass, std::uint32_t pixel) {
+    tool::PhiloxDraws draws(seed, pass, pixel);
+    std::vector<int> out;
+    for (int i = 0; i < 16; ++i) out.push_back(draws.Next());
+    return out;
+}
+
+TEST(ParallelEstimatorTest, EachPassPixelAndSeedHasDrawsOfItsOwn) {
+    const auto base = DrawsOf(9, 3, 700);
+    EXPECT_EQ(base, DrawsOf(9, 3, 700));
+    for (const auto& other : {DrawsOf(10, 3, 700), DrawsOf(9, 4, 700), DrawsOf(9, 3, 701),
+                              DrawsOf(9 + (1ull << 32), 3, 700), DrawsOf(9, 3 + (1ull << 32), 700)})
+        EXPECT_NE(base, other);
+    for (int draw : base) EXPECT_TRUE(draw >= 0 && draw <= RANDOM_MAX) << draw;
+}
+
+TEST(FixedSumsTest, HoldsEverySampleExactly) {
+    const FixedSums::Value ONE = FixedSums::Value(1) << 64;
+    struct Case {
+        float sample;
+        FixedSums::Value fixed;
+    } cases[] = {
+        {1.0f, ONE},
+        {0.7f, FixedSums::Value(std::uint64_t(0xB33333ull) << 40)},  // 0.7f = 0xB33333 x 2^-24
+        {100.0f, 100 * ONE},
+        {std::ldexp(1.0f, -41), FixedSums::Value(1) << 23},
+        {std::ldexp(1.0f, -64), 1},
+        {std::ldexp(1.0f, -65), 0},  // below the last bit
+        {0.0f, 0},
+        {-1.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::denorm_min(), 0},
+        {std::numeric_limits<float>::infinity(), 65535 * ONE},  // held below 2^16
+    };
+    for (const Case& c : cases) EXPECT_TRUE(FixedSums::ToFixed(c.sample) == c.fixed) << c.sample;
+
+    // The picture's average: sum x 2^-64 / passes, then as the program resolves.
+    FixedSums sums;
+    sums.Add(0, {0.5f, 3.0f, 1.0f});
+    sums.Add(0, {0.25f, 0.0f, 1.0f});
+    auto image = std::make_unique<DisplayImage>();
+    sums.Picture(2, *image);
+    EXPECT_EQ(image->pixels[0][0], int(0.375 * 255.9));
+    EXPECT_EQ(image->pixels[0][1], 255);  // clamped
+    EXPECT_EQ(image->pixels[0][2], 255);
+    EXPECT_EQ(sums.Average(1, 0.5), 1.5f);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,64 @@
+// The convergence report of vesk-render (--reference, --report): how far the
+// running average is from a reference picture at pass counts 1, 2, 4, 8, ...
+// and the last.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "render/engine.h"
+
+namespace vesk::tool {
+
+// A 256 x 256 colour PFM, either byte order, as rows top to bottom, r g b.
+bool ReadReferencePfm(const std::string& path, std::vector<float>& rgb, std::string& error);
+
+struct ConvergencePoint {
+    std::uint64_t passes;
+    double seconds;
+    double rmse;    // over every pixel and channel
+    double relmse;  // mean of (a - r)^2 / (r^2 + RELMSE_EPSILON)
+};
+
+// Keeps relmse finite where the reference is black.
+inline constexpr double RELMSE_EPSILON = 0.01;
+
+class ConvergenceReport {
+public:
+    ConvergenceReport(std::vector<float> reference, std::uint64_t lastPass)
+        : reference_(std::move(reference)), last_(lastPass) {}
+
+    // True when the average after `passes` passes is to be measured.
+    bool Wanted(std::uint64_t passes) const { return passes == last_ || (passes & (passes - 1)) == 0; }
+    // The next pass count that is wanted after `passes`.
+    std::uint64_t NextWanted(std::uint64_t passes) const;
+    // Measures the running average, whose channel i (as ReadReferencePfm orders
+    // them) is average(i).
+    template <class Average>
+    void Measure(std::uint64_t passes, double seconds, Average average) {
+        double squares = 0.0, relative = 0.0;
+        for (std::size_t i = 0; i < reference_.size(); ++i) {
+            const double r = reference_[i], d = double(average(int(i))) - r;
+            squares += d * d;
+            relative += d * d / (r * r + RELMSE_EPSILON);
+        }
+        const double n = double(reference_.size());
+        points_.push_back({passes, seconds, std::sqrt(squares / n), relative / n});
+    }
+    const std::vector<ConvergencePoint>& Points() const { return points_; }
+
+    // A writer for an OutputSet: false with errno set when the bytes could not be written.
+    bool WriteCsv(std::FILE* file) const;
+    // ", rmse X, relmse Y after N passes" for the summary line.
+    std::string Summary() const;
+
+private:
+    std::vector<float> reference_;
+    std::uint64_t last_;
+    std::vector<ConvergencePoint> points_;
+};
+
+}  // namespace vesk::tool

@@ -1,0 +1,41 @@
+// What vesk-render's parallel mode and convergence report are asked to do
+// (their options are entries of the table in render_options.cpp), and the
+// checks of those options together.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vesk::tool {
+
+enum class RenderMode { Exact, Parallel };
+
+struct ModeOptions {
+    RenderMode mode = RenderMode::Exact;
+    std::optional<int> threads;            // parallel: default every hardware thread
+    std::optional<std::uint64_t> seed;     // parallel: default 1
+    std::optional<std::uint64_t> firstPass;  // parallel: default 1
+    std::optional<std::string> partial;    // parallel: the run's sums
+    std::optional<std::string> reference;  // PFM to measure the running average against
+    std::optional<std::string> report;     // CSV of the measurements; needs --reference
+};
+
+inline constexpr std::uint64_t DEFAULT_SEED = 1;
+inline constexpr int MAX_THREADS = 1024;
+
+// Pass numbers start at 1 and stay below this, so that the sums of every
+// pass there is cannot overflow (see FixedSums in parallel_render.h).
+inline constexpr std::uint64_t MAX_PASS_NUMBER = std::uint64_t{1} << 40;
+inline constexpr std::uint64_t MAX_FIRST_PASS = MAX_PASS_NUMBER - 1;
+
+// A whole number of digits alone, low to limit, for option `name`; false
+// with error set otherwise.
+bool ParseWhole(const std::string& name, const std::string& text, std::uint64_t low, std::uint64_t limit,
+                std::uint64_t& out, std::string& error);
+
+// What the options say together, with the number of passes: an error line, or
+// empty when they fit.
+std::string CheckModeOptions(const ModeOptions& options, std::int64_t passes);
+
+}  // namespace vesk::tool

@@ -38,11 +38,20 @@ Accelerator::Accelerator(std::span<const ObjectList* const> lists, const Camera&
 
 Accelerator::~Accelerator() = default;
 
-const SceneObject* Accelerator::Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) const {
+// Inlined into the estimator's per-depth Shade (instantiated below), so that
+// a depth is one call, not three: under the Win64 convention every call that
+// uses xmm6-xmm15 saves and restores them. Still emitted for other callers;
+// the attribute on a function not declared inline draws a warning that says
+// only that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] const SceneObject* Accelerator::Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal,
+                                                               Vec4& hit) const {
     const SceneObject* object = nullptr;
     Search(*packing_, trace_constants::MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
     return object;
 }
+#pragma GCC diagnostic pop
 
 float Accelerator::FindNearest(float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
                                const Vec4& origin, const Vec4& direction) const {

@@ -10,6 +10,18 @@
 
 #include <cstdint>
 
+// The kernels keep a dozen vectors live, and under the Win64 convention
+// xmm6-xmm15 are the callee's to save: each search paid ten saves and ten
+// restores in the kernel on top of the caller's own. With the System V
+// convention, where every vector register is the caller's, the callers' one
+// set of saves covers it. The type of TriangleKernel carries it, so no call
+// can miss it; natively it is the convention already. The same arithmetic.
+#if defined(_WIN64) && defined(__x86_64__)
+#define VESK_KERNEL_ABI __attribute__((sysv_abi))
+#else
+#define VESK_KERNEL_ABI
+#endif
+
 namespace vesk::simd {
 
 inline constexpr int BLOCK_LANES = 4;  // a multiple of every kernel width
@@ -40,14 +52,14 @@ struct WideRay {
 // is. reach >= best bounds the plane distances worth keeping; passing the
 // incoming bound there, not a best found just before, lets that first part
 // run before best is known.
-using TriangleKernel = std::int32_t (*)(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                        float reach, float& best);
+using TriangleKernel = VESK_KERNEL_ABI std::int32_t (*)(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                        const WideRay& ray, float reach, float& best);
 
-std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best);
+VESK_KERNEL_ABI std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                 const WideRay& ray, float reach, float& best);
 // Only to be called where the processor has AVX2 (see HasAvx2Kernel).
-std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best);
+VESK_KERNEL_ABI std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                 const WideRay& ray, float reach, float& best);
 
 // True when the AVX2 kernel was compiled in and the processor and the
 // operating system support it.

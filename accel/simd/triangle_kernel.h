@@ -145,9 +145,11 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     return found;
 }
 
+// Inlined into each kernel entry, so that the whole scan has the entry's
+// calling convention (see VESK_KERNEL_ABI).
 template <class P>
-std::int32_t NearestTriangle(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray, float reach,
-                             float& best) {
+[[gnu::always_inline]] inline std::int32_t NearestTriangle(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                           const WideRay& ray, float reach, float& best) {
     const P o[3] = {P::Splat(ray.ox), P::Splat(ray.oy), P::Splat(ray.oz)};
     const P d[3] = {P::Splat(ray.dx), P::Splat(ray.dy), P::Splat(ray.dz)};
     const std::int32_t lanes = blockCount * BLOCK_LANES;

@@ -12,8 +12,8 @@
 
 namespace vesk::simd {
 
-std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best) {
+VESK_KERNEL_ABI std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                 const WideRay& ray, float reach, float& best) {
     return NearestTriangle<Avx>(blocks, blockCount, ray, reach, best);
 }
 

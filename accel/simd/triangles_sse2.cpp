@@ -4,8 +4,8 @@
 
 namespace vesk::simd {
 
-std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best) {
+VESK_KERNEL_ABI std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                 const WideRay& ray, float reach, float& best) {
     return NearestTriangle<Sse2>(blocks, blockCount, ray, reach, best);
 }
 
@@ -23,8 +23,8 @@ bool HasAvx2Kernel() {
 }
 
 #ifndef VESK_AVX2_KERNEL
-std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount, const WideRay& ray,
-                                 float reach, float& best) {
+VESK_KERNEL_ABI std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount,
+                                                 const WideRay& ray, float reach, float& best) {
     return NearestTriangleSse2(blocks, blockCount, ray, reach, best);  // never chosen
 }
 #endif

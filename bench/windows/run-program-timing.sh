@@ -20,15 +20,12 @@ work=$root/build/program-timing
 
 scripts/setup-deps.sh test
 
-cmake --preset windows -B "$windows" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$windows" --target Vesk >/dev/null
+# The tests' folder holds wctl.exe's target; only the two targets are built.
+cmake --preset windows -B "$windows" -DVESK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$windows" --target Vesk wctl >/dev/null
 cmake --preset native -B "$native" -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$native" --target vesk-render >/dev/null
 mkdir -p "$work"
-if [ ! "$work/wctl.exe" -nt tests/e2e/wctl.cpp ]; then
-    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -static -municode -o "$work/wctl.exe" \
-        tests/e2e/wctl.cpp -lgdi32
-fi
 
 source scripts/wine-lib.sh
 vesk_wine_env "$work/wineprefix"
@@ -39,6 +36,6 @@ vesk_prefix_prepare
 vesk_display_start "$work/display"
 vesk_wineserver_start
 
-VESK_EXE=${VESK_TIMED_EXE:-$windows/bin/Vesk.exe} VESK_WCTL=$work/wctl.exe VESK_RENDER=$native/tools/vesk-render \
+VESK_EXE=${VESK_TIMED_EXE:-$windows/bin/Vesk.exe} VESK_WCTL=$windows/bin/wctl.exe VESK_RENDER=$native/tools/vesk-render \
     VESK_E2E_WORK=$work/out VESK_E2E_ARTIFACTS=$work/artifacts \
     python3 bench/windows/program_timing.py "$rounds" "$seconds" "$cpu" "$passes" </dev/null

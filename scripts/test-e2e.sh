@@ -41,14 +41,7 @@ rm -rf "$artifacts" "$work/references"
 mkdir -p "$artifacts"
 
 source scripts/wine-lib.sh
-vesk_wine_env "$work/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-vesk_prefix_prepare
-vesk_display_start "$work/display"
-vesk_wineserver_start
+vesk_session_start "$work"
 
 export VESK_EXE=$root/build/windows/bin/Vesk.exe
 export VESK_WCTL=$root/build/windows/bin/wctl.exe

@@ -136,6 +136,18 @@ vesk_wineserver_start() {
     timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
+# A session of a script's own for its Wine programs: the prefix and a virtual
+# display under WORK, and a warm wineserver, all stopped however the script
+# ends (the traps are the calling shell's).
+vesk_session_start() {
+    local work=$1
+    vesk_wine_env "$work/wineprefix"
+    trap vesk_stop_all EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    vesk_prefix_prepare && vesk_display_start "$work/display" && vesk_wineserver_start
+}
+
 vesk_stop_all() {
     if [ -n "$VESK_SERVER_STARTED" ]; then
         # Ends this prefix's server and every Wine process in it, nothing else.

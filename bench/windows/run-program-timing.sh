@@ -28,13 +28,7 @@ cmake --build "$native" --target vesk-render >/dev/null
 mkdir -p "$work"
 
 source scripts/wine-lib.sh
-vesk_wine_env "$work/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-vesk_prefix_prepare
-vesk_display_start "$work/display"
-vesk_wineserver_start
+vesk_session_start "$work"
 
 VESK_EXE=${VESK_TIMED_EXE:-$windows/bin/Vesk.exe} VESK_WCTL=$windows/bin/wctl.exe VESK_RENDER=$native/tools/vesk-render \
     VESK_E2E_WORK=$work/out VESK_E2E_ARTIFACTS=$work/artifacts \

@@ -12,9 +12,9 @@ purpose=${1:-test}
 # Native build, vesk-render, unit tests and benchmarks.
 packages=(build-essential cmake ninja-build pkg-config libpng-dev googletest libgtest-dev
           libbenchmark-dev valgrind python3)
-# vesk-render's parallel mode (Random123's Philox, header-only) and the
+# vesk-render's parallel mode (Random123's Philox, header-only), its OpenEXR files and the
 # convergence plot's script.
-packages+=(librandom123-dev python3-matplotlib)
+packages+=(librandom123-dev libopenexr-dev python3-matplotlib)
 # Vesk.exe: the cross compiler, Wine, the dialog font and a locale for Japanese
 # text; xdpyinfo, to tell whether the display answers before Wine is started.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "film/accumulator.h"
+
 namespace vesk::tool {
 
 enum class RenderMode { Exact, Parallel };
@@ -24,10 +26,8 @@ struct ModeOptions {
 inline constexpr std::uint64_t DEFAULT_SEED = 1;
 inline constexpr int MAX_THREADS = 1024;
 
-// Pass numbers start at 1 and stay below this, so that the sums of every
-// pass there is cannot overflow (see FixedSums in parallel_render.h).
-inline constexpr std::uint64_t MAX_PASS_NUMBER = std::uint64_t{1} << 40;
-inline constexpr std::uint64_t MAX_FIRST_PASS = MAX_PASS_NUMBER - 1;
+using film::MAX_FIRST_PASS;
+using film::MAX_PASS_NUMBER;
 
 // A whole number of digits alone, low to limit, for option `name`; false
 // with error set otherwise.

@@ -10,12 +10,13 @@
 
 #include "accel/accelerator.h"
 #include "startup/startup.h"
-#include "tools/image_files.h"
-#include "tools/parallel_render.h"
-#include "tools/partial_file.h"
+#include "film/image_files.h"
+#include "film/parallel_render.h"
+#include "film/partial_file.h"
 #include "tools/progress.h"
 
 namespace vesk::tool {
+using namespace vesk::film;
 namespace {
 
 // Reads the reference and adds the report to the outputs, for either mode.
@@ -103,7 +104,7 @@ int RunParallel(const RenderOptions& options) {
         std::uint64_t count = std::min(chunk, passes - done);
         if (report) count = std::min(count, report->NextWanted(done) - done);
         const double before = elapsed();
-        RenderPasses(accelerator, run.seed, run.firstPass + done, count, threads, run.sums);
+        RenderPasses(accelerator, Estimator::Path, run.seed, run.firstPass + done, count, threads, run.sums);
         done += count;
         const double seconds = elapsed();
         if (report && report->Wanted(done)) {

@@ -11,7 +11,7 @@
 
 #include "render/engine.h"
 #include "startup/startup.h"
-#include "tools/image_files.h"
+#include "film/image_files.h"
 #include "tools/output_set.h"
 #include "tools/progress.h"
 #include "tools/render_modes.h"
@@ -21,6 +21,7 @@ namespace {
 
 using namespace vesk;
 using namespace vesk::tool;
+using namespace vesk::film;
 
 // One pass: units until the resolve that ends it.
 void RenderWholePass() {

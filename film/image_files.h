@@ -7,7 +7,7 @@
 
 #include "render/engine.h"
 
-namespace vesk::tool {
+namespace vesk::film {
 
 // 256 x 256 8-bit RGB, row 0 at the top, from the display image's elements.
 bool WritePng(std::FILE* file, const DisplayImage& image);
@@ -16,4 +16,4 @@ bool WritePng(std::FILE* file, const DisplayImage& image);
 // float(sum x reciprocalPasses), as the resolve computes it before the clamp.
 bool WritePfm(std::FILE* file, const AccumulationBuffer& sums, double reciprocalPasses);
 
-}  // namespace vesk::tool
+}  // namespace vesk::film

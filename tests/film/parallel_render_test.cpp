@@ -12,12 +12,13 @@
 #include "render/trace.h"
 #include "startup/startup.h"
 #include "tests/test_support.h"
-#include "tools/parallel_render.h"
+#include "film/parallel_render.h"
+#include "film/philox_draws.h"
 
 namespace vesk {
 namespace {
 
-using tool::FixedSums;
+using film::FixedSums;
 
 // The parallel mode's sample is the reference sample with the same draws, to
 // the bit, and takes the same draws: pixels the grid of camera rays answers,
@@ -33,10 +34,10 @@ TEST(ParallelEstimatorTest, TheAcceleratedSampleIsTheReferenceOneWithTheSameDraw
         for (int row = 0; row < IMAGE_SIZE; row += 37)
             for (int column = 0; column < IMAGE_SIZE; column += 29) {
                 const std::uint32_t pixel = std::uint32_t(row * IMAGE_SIZE + column);
-                tool::PhiloxDraws reference(9, pass, pixel), accelerated(9, pass, pixel);
+                film::PhiloxDraws reference(9, pass, pixel), accelerated(9, pass, pixel);
                 const Rgb want = SamplePixel(gCamera, ListSearch<>{gScene}, row, column, reference);
                 const Rgb got = accelerator.SamplePixel(state, row, column, accelerated);
-                const Rgb ofPass = tool::SampleOfPass(accelerator, state, row, column, pass, 9);
+                const Rgb ofPass = film::SampleOfPass(accelerator, state, film::Estimator::Path, row, column, pass, 9);
                 SCOPED_TRACE("pass " + std::to_string(pass) + " row " + std::to_string(row) + " column " +
                              std::to_string(column));
                 ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0);
@@ -51,7 +52,7 @@ TEST(ParallelEstimatorTest, TheAcceleratedSampleIsTheReferenceOneWithTheSameDraw
 // Peek is the draw that Next will give, across the end of a block too.
 TEST(ParallelEstimatorTest, PeekSeesTheDrawsNextWillGive) {
     for (int taken = 0; taken < 20; ++taken) {
-        tool::PhiloxDraws peeked(3, 5, 7), plain(3, 5, 7);
+        film::PhiloxDraws peeked(3, 5, 7), plain(3, 5, 7);
         for (int i = 0; i < taken; ++i) peeked.Next(), plain.Next();
         const int ahead[3] = {peeked.Peek(0), peeked.Peek(1), peeked.Peek(2)};
         for (int i = 0; i < 3; ++i) EXPECT_EQ(ahead[i], plain.Next()) << "after " << taken << ", peek " << i;
@@ -61,7 +62,7 @@ TEST(ParallelEstimatorTest, PeekSeesTheDrawsNextWillGive) {
 
 // The first 16 draws of (seed, pass, pixel): a function of those alone.
 std::vector<int> DrawsOf(std::uint64_t seed, std::uint64_t pass, std::uint32_t pixel) {
-    tool::PhiloxDraws draws(seed, pass, pixel);
+    film::PhiloxDraws draws(seed, pass, pixel);
     std::vector<int> out;
     for (int i = 0; i < 16; ++i) out.push_back(draws.Next());
     return out;

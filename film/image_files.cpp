@@ -1,4 +1,4 @@
-#include "tools/image_files.h"
+#include "film/image_files.h"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vesk::tool {
+namespace vesk::film {
 namespace {
 
 // libpng's own handlers print to stderr; the caller reports the failure in
@@ -64,4 +64,4 @@ bool WritePfm(std::FILE* file, const AccumulationBuffer& sums, double reciprocal
     return true;
 }
 
-}  // namespace vesk::tool
+}  // namespace vesk::film

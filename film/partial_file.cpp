@@ -1,4 +1,4 @@
-#include "tools/partial_file.h"
+#include "film/partial_file.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace vesk::tool {
+namespace vesk::film {
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '1'};
@@ -124,4 +124,4 @@ bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, bool& ga
     return true;
 }
 
-}  // namespace vesk::tool
+}  // namespace vesk::film

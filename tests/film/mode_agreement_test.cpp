@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "tests/test_support.h"
-#include "tests/tools/mode_agreement.h"
+#include "tests/film/mode_agreement.h"
 #include "startup/startup.h"
-#include "tools/parallel_render.h"
+#include "film/parallel_render.h"
 
 namespace vesk::testing {
 namespace {
@@ -40,7 +40,7 @@ protected:
     }
 
     static Agreement AgainstExact(const PassSample& sample) {
-        return Compare(*exact, MomentsOfPasses(sample, PASSES, tool::HardwareThreads()), ALPHA);
+        return Compare(*exact, MomentsOfPasses(sample, PASSES, film::HardwareThreads()), ALPHA);
     }
 
     static inline std::unique_ptr<SceneFixture> scene;

@@ -1,4 +1,4 @@
-#include "tests/tools/mode_agreement.h"
+#include "tests/film/mode_agreement.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,7 +12,8 @@
 #include "render/trace.h"
 #include "scene/scene.h"
 #include "startup/startup.h"
-#include "tools/parallel_render.h"
+#include "film/parallel_render.h"
+#include "film/philox_draws.h"
 
 namespace vesk::testing {
 namespace {
@@ -36,7 +37,7 @@ public:
     int Next() { return draws_.Next() + 1; }
 
 private:
-    tool::PhiloxDraws draws_;
+    film::PhiloxDraws draws_;
 };
 
 template <class Visit>
@@ -50,7 +51,7 @@ void EachObject(Visit visit) {
 
 PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed) {
     return [&accelerator, seed](Accelerator::ThreadState& state, int row, int column, std::uint64_t pass) {
-        return tool::SampleOfPass(accelerator, state, row, column, pass, seed);
+        return film::SampleOfPass(accelerator, state, film::Estimator::Path, row, column, pass, seed);
     };
 }
 

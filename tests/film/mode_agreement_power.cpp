@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "tests/test_support.h"
-#include "tests/tools/mode_agreement.h"
+#include "tests/film/mode_agreement.h"
 #include "startup/startup.h"
-#include "tools/parallel_render.h"
+#include "film/parallel_render.h"
 
 int main(int argc, char** argv) {
     using namespace vesk::testing;
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const int seeds = argc > 2 ? std::atoi(argv[2]) : 10;
     SceneFixture scene;
     const BlockMoments exact = MomentsOfExactMode(passes);
-    const int threads = vesk::tool::HardwareThreads();
+    const int threads = vesk::film::HardwareThreads();
     const char* names[] = {"no fault", "diffuse weights x 1.02", "draws from 1..32768"};
     for (int fault = 0; fault < 3; ++fault) {
         int failed = 0;

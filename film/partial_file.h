@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/parallel_render.h"
+#include "film/accumulator.h"
 
-namespace vesk::tool {
+namespace vesk::film {
 
 struct PartialRun {
     std::uint64_t seed = 0;
@@ -41,4 +41,4 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error);
 // must not be written as a partial file, whose range it would misstate.
 bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, bool& gapless, std::string& error);
 
-}  // namespace vesk::tool
+}  // namespace vesk::film

@@ -78,6 +78,24 @@ void Accelerator::PrimaryRay(ThreadState& state, float u, float v, Vec4& origin,
     PrimaryRayFrom(basis_, u, v, state.last_, origin, direction);
 }
 
+Accelerator::CameraHit Accelerator::FirstHit(ThreadState& state, float u, float v) const {
+    CameraHit result;
+    if (grid_) {
+        if (const EyeGrid::Cell* cell = grid_->CellOf(basis_, u, v)) {
+            result = {cell->direction, cell->normal, cell->hit, cell->object};
+            return result;
+        }
+    }
+    Vec4 origin;
+    PrimaryRay(state, u, v, origin, result.direction);
+    Search(*packing_, trace_constants::MAX_HIT_DISTANCE, result.normal, result.point, result.object, origin,
+           result.direction);
+    return result;
+}
+
+std::span<const Sphere> Accelerator::Spheres() const { return packing_->sphereCopies; }
+std::span<const Triangle> Accelerator::Triangles() const { return packing_->triangleCopies; }
+
 ObjectSource Accelerator::SourceOf(const SceneObject* object) const {
     const Packing& p = *packing_;
     auto within = [object](const auto& copies) {

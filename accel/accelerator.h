@@ -92,6 +92,17 @@ public:
     // Whether the grid of camera rays serves this camera (for tests).
     bool HasCameraGrid() const { return bool(grid_); }
 
+    // The first hit of the camera ray through image point (u, v), found as
+    // SamplePixel finds it, for estimators of their own.
+    struct CameraHit {
+        Vec4 direction, normal, point;
+        const SceneObject* object = nullptr;  // null: the ray meets nothing
+    };
+    CameraHit FirstHit(ThreadState& state, float u, float v) const;
+    // The objects searches return, copied from the lists.
+    std::span<const Sphere> Spheres() const;
+    std::span<const Triangle> Triangles() const;
+
     // The estimator's Path policy (render/estimator.h).
     const SceneObject* Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) const;
     SinCos Polar(int draw) const { return angles_->polar[draw]; }

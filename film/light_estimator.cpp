@@ -1,13 +1,256 @@
 #include "film/light_estimator.h"
 
-#include "film/philox_draws.h"
+#include <algorithm>
+#include <cmath>
+
+#include "film/sample_numbers.h"
+#include "platform/math/matrix_ops.h"
+#include "platform/math/sine.h"
+#include "render/estimator.h"
+#include "render/image.h"
 
 namespace vesk::film {
+namespace {
 
-Rgb LightSample(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
-                std::int32_t column, std::uint64_t pass, std::uint64_t seed) {
-    PhiloxDraws draws(seed, pass, std::uint32_t(row * IMAGE_SIZE + column));
-    return accelerator.SamplePixel(state, row, column, draws);
+using namespace trace_constants;
+using Radiance = LightEstimator::Radiance;
+
+constexpr double PI_D = 3.14159265358979323846;
+
+Radiance Scaled(const Radiance& a, double k) { return {a.r * k, a.g * k, a.b * k}; }
+void AddTo(Radiance& sum, const Radiance& a) {
+    sum.r += a.r;
+    sum.g += a.g;
+    sum.b += a.b;
+}
+
+bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
+
+// The odds of the four branches as the program's choice gives them, for a
+// uniform number in [0, 1): x = u (S + Wdiff) against Wrefl, Wrefl + Wrefr
+// and S in turn, S = float(Wemit + Wrefr + Wrefl). (The program's choice
+// takes 15-bit draws; its odds differ from these by less than 2^-15.)
+struct Odds {
+    double reflect, refract, emit, diffuse;
+    double total, toRefract, toEmit;  // the choice's scale and thresholds
+};
+
+Odds OddsOf(const Material& m) {
+    Odds odds{};
+    const double s = float(double(m.emitWeight) + m.refractWeight + m.reflectWeight);
+    odds.total = s + m.diffuseWeight;
+    odds.toRefract = double(m.reflectWeight) + m.refractWeight;
+    odds.toEmit = s;
+    if (!(odds.total > 0)) {  // every weight 0: x = 0 is never below one, so the bounce
+        odds.diffuse = 1;
+        return odds;
+    }
+    auto at = [&](double threshold) { return std::clamp(threshold / odds.total, 0.0, 1.0); };
+    const double c1 = at(m.reflectWeight), c2 = std::max(c1, at(odds.toRefract)), c3 = std::max(c2, at(s));
+    odds = {c1, c2 - c1, c3 - c2, 1 - c3, odds.total, odds.toRefract, odds.toEmit};
+    return odds;
+}
+
+enum class Branch { Reflect, Refract, Emit, Diffuse };
+
+Branch Choose(const Material& m, const Odds& odds, double u) {
+    const double x = u * odds.total;
+    if (x < m.reflectWeight) return Branch::Reflect;
+    if (x < odds.toRefract) return Branch::Refract;
+    if (x < odds.toEmit) return Branch::Emit;
+    return Branch::Diffuse;
+}
+
+}  // namespace
+
+LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(accelerator) {
+    bool found = false;
+    double area = 0;
+    for (const Sphere& sphere : accelerator.Spheres())
+        if (Emits(&sphere)) problem_ = "an emitting sphere";
+    for (const Triangle& t : accelerator.Triangles()) {
+        if (!Emits(&t)) continue;
+        const Material& m = t.material;
+        if (m.reflectWeight != 0 || m.refractWeight != 0 || m.diffuseWeight != 0)
+            problem_ = "a light that does more than emit";
+        const Radiance emitted{double(float(m.color[0] * double(m.emitWeight))),
+                               double(float(m.color[1] * double(m.emitWeight))),
+                               double(float(m.color[2] * double(m.emitWeight)))};
+        if (t.vertex0.y != t.vertex1.y || t.vertex0.y != t.vertex2.y || !(t.normal.y < 0))
+            problem_ = "a light that is not level or does not face down";
+        const double xs[] = {t.vertex0.x, t.vertex1.x, t.vertex2.x}, zs[] = {t.vertex0.z, t.vertex1.z, t.vertex2.z};
+        const double lowX = *std::min_element(xs, xs + 3), highX = *std::max_element(xs, xs + 3);
+        const double lowZ = *std::min_element(zs, zs + 3), highZ = *std::max_element(zs, zs + 3);
+        if (!found) {
+            found = true;
+            x0_ = lowX, x1_ = highX, z0_ = lowZ, z1_ = highZ, y_ = t.vertex0.y, emitted_ = emitted;
+        } else {
+            if (t.vertex0.y != y_ || emitted.r != emitted_.r || emitted.g != emitted_.g || emitted.b != emitted_.b)
+                problem_ = "lights at two heights or of two colours";
+            x0_ = std::min(x0_, lowX), x1_ = std::max(x1_, highX);
+            z0_ = std::min(z0_, lowZ), z1_ = std::max(z1_, highZ);
+        }
+        area += 0.5 * std::fabs((xs[1] - xs[0]) * (zs[2] - zs[0]) - (xs[2] - xs[0]) * (zs[1] - zs[0]));
+    }
+    area_ = (x1_ - x0_) * (z1_ - z0_);
+    if (!found) problem_ = "no light";
+    // The triangles must tile their bounding rectangle, or points of it
+    // would be aimed at where no light is (harmless but wasted) and the
+    // density would be wrong where it is.
+    else if (!(std::fabs(area - area_) <= 1e-6 * area_))
+        problem_ = "lights that do not form one rectangle";
+}
+
+double LightEstimator::BounceDensity(const Vec4& d) {
+    const double sinZ = std::sqrt(double(d.x) * d.x + double(d.y) * d.y);
+    return 1.0 / (PI_D * PI_D * sinZ);
+}
+
+double LightEstimator::LightDensity(const Vec4& from, const Vec4& d) const {
+    if (!(d.y > 0.0f)) return 0;
+    const double t = (y_ - from.y) / double(d.y);  // along d to the light's plane
+    const double x = from.x + t * d.x, z = from.z + t * d.z;
+    if (!(t > 0) || x < x0_ || x > x1_ || z < z0_ || z > z1_) return 0;
+    // d^2 / (cos_l A), with d = t and cos_l = d.y for a unit direction.
+    return t * t / (double(d.y) * area_);
+}
+
+Rgb LightEstimator::Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column,
+                           std::uint64_t pass, std::uint64_t seed) const {
+    SampleNumbers numbers(seed, std::uint32_t(row * IMAGE_SIZE + column), pass);
+    const SampleNumbers::Pair jitter = numbers.Next2D();
+    const float v = float((jitter.y + row) * 0.00390625);
+    const float u = float((jitter.x + column) * 0.00390625);
+    const Accelerator::CameraHit first = accelerator_.FirstHit(state, u, v);
+    const Radiance l = Shade(first.direction, first.normal, first.point, first.object, 0, true, numbers);
+    return {float(l.r), float(l.g), float(l.b)};
+}
+
+// The radiance along dir from the hit found (none when object is null): the
+// program's estimate in expectation. split takes every branch at its odds.
+Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
+                               std::int32_t depth, bool split, SampleNumbers& numbers) const {
+    if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
+    const Material& m = object->material;
+    const Odds odds = OddsOf(m);
+    // Reflection, refraction and the bounce pass their radiance on times J;
+    // a refraction with no way out passes nothing, whatever J is.
+    const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
+
+    auto branch = [&](Branch b) -> Radiance {
+        switch (b) {
+            case Branch::Reflect: {
+                const double sn = Dot3(normal, dir);
+                const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
+                                     float(dir.z - 2.0 * sn * normal.z), 0.0f};
+                return Scaled(Follow(PointAlong(point, SURFACE_OFFSET, normal), reflected, depth, numbers, false),
+                              j);
+            }
+            case Branch::Refract: {
+                const double mu = Dot3(normal, dir);
+                double ratio, mm, k;
+                Vec4 start;
+                if (mu < 0.0) {
+                    k = 1.0 - ENTER_RATIO_SQ * ((1.0 + mu) * (1.0 + mu));
+                    ratio = ENTER_RATIO;
+                    mm = ENTER_RATIO_NEG * mu - std::sqrt(std::max(k, 0.0));
+                    start = PointAlong(point, -double(SURFACE_OFFSET), normal);
+                } else {
+                    k = 1.0 - LEAVE_RATIO_SQ * ((1.0 - mu) * (1.0 - mu));
+                    ratio = LEAVE_RATIO;
+                    mm = std::sqrt(std::max(k, 0.0)) - LEAVE_RATIO * mu;
+                    start = PointAlong(point, SURFACE_OFFSET, normal);
+                }
+                if (k < 0.0) return {};
+                const Vec4 refracted =
+                    Normalize3({float(ratio * dir.x + mm * normal.x), float(ratio * dir.y + mm * normal.y),
+                                float(ratio * dir.z + mm * normal.z), 0.0f});
+                return Scaled(Follow(start, refracted, depth, numbers, true), j);
+            }
+            case Branch::Emit:
+                return {double(float(m.color[0] * double(m.emitWeight))),
+                        double(float(m.color[1] * double(m.emitWeight))),
+                        double(float(m.color[2] * double(m.emitWeight)))};
+            case Branch::Diffuse:
+                if (depth >= MAX_DIFFUSE_DEPTH) return {};
+                return Scaled(Diffuse(normal, point, m.color, depth, numbers), j);
+        }
+        return {};
+    };
+
+    if (!split) return branch(Choose(m, odds, numbers.Next1D()));
+    Radiance sum;
+    const std::pair<Branch, double> all[] = {{Branch::Reflect, odds.reflect},
+                                             {Branch::Refract, odds.refract},
+                                             {Branch::Emit, odds.emit},
+                                             {Branch::Diffuse, odds.diffuse}};
+    for (const auto& [b, p] : all)
+        if (p > 0) AddTo(sum, Scaled(branch(b), p));
+    return sum;
+}
+
+// A specular segment: whatever it meets counts in full, a light too.
+Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
+                                bool refracted) const {
+    Vec4 normal, hit;
+    const SceneObject* object = accelerator_.Nearest(origin, dir, normal, hit);
+    const Radiance l = Shade(dir, normal, hit, object, depth, false, numbers);
+    return faults_.glassToLightTwice && refracted && object && Emits(object) ? Scaled(l, 2) : l;
+}
+
+double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const {
+    return faults_.lambertianDensity ? Dot3(normal, direction) / PI_D : BounceDensity(direction);
+}
+
+// The bounce's expected value, colour x mu x pi/2 x L in the program's
+// terms, from a light sample and a bounce combined.
+Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
+                                 std::int32_t depth, SampleNumbers& numbers) const {
+    Radiance sum;
+    auto add = [&](double mu, const Radiance& incoming, double weight) {
+        const double k = mu * HALF_PI * weight;
+        sum.r += incoming.r * color[0] * k;
+        sum.g += incoming.g * color[1] * k;
+        sum.b += incoming.b * color[2] * k;
+    };
+
+    // The light sample.
+    const SampleNumbers::Pair onLight = numbers.Next2D();
+    {
+        const double px = x0_ + (x1_ - x0_) * onLight.x - point.x, py = y_ - point.y,
+                     pz = z0_ + (z1_ - z0_) * onLight.y - point.z;
+        const double length = std::sqrt(px * px + py * py + pz * pz);
+        const Vec4 toLight{float(px / length), float(py / length), float(pz / length), 0.0f};
+        const double mu = Dot3(normal, toLight);
+        const double pl = mu > 0 ? LightDensity(point, toLight) : 0.0;
+        if (pl > 0) {
+            Vec4 n, h;
+            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
+            if (object && Emits(object)) {
+                const double pb = Density(normal, toLight);
+                add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
+            }
+        }
+    }
+
+    // The bounce, as the program makes it.
+    const SampleNumbers::Pair angles = numbers.Next2D();
+    const SineCosine theta = SineCosineOf(angles.x * PI_D), phi = SineCosineOf(angles.y * (2 * PI_D));
+    Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
+    double mu = Dot3(normal, bounce);
+    if (mu < 0.0) {
+        bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
+        mu = -mu;
+    }
+    Vec4 n, h;
+    const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, bounce), bounce, n, h);
+    if (object && Emits(object)) {
+        const double pb = Density(normal, bounce), pl = LightDensity(point, bounce);
+        add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+    } else {
+        add(mu, Shade(bounce, n, h, object, depth + 1, false, numbers), 1.0);
+    }
+    return sum;
 }
 
 }  // namespace vesk::film

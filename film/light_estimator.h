@@ -1,5 +1,32 @@
-// The light-sampling estimator: the same picture as the program's estimator,
-// with far less noise per second.
+// The light-sampling estimator: the same picture as the program's estimator
+// (the same integral: its branch odds, depth rule, refraction, offsets and
+// background), with far less noise per second.
+//
+// The program's estimator finds light only where a path happens to run into
+// the small light under the ceiling. This one also aims at the light from
+// every diffuse vertex that may still bounce, and combines the two ways of
+// reaching it by multiple importance sampling (the balance heuristic):
+//   - the bounce is the program's: theta uniform in [0, pi] and phi in
+//     [0, 2 pi] about the world z axis, folded to the normal's side, whose
+//     density over directions is p_b = 1 / (pi^2 sin theta_z); its value
+//     colour x mu x pi/2 x L is L times mu x colour / (2 pi sin theta_z) over
+//     p_b, so the surface reflects as colour / (2 pi sin theta_z), not as a
+//     Lambertian colour / pi, and the weights must use p_b;
+//   - the light sample is a point uniform on the light rectangle, with the
+//     density p_l = d^2 / (cos_l A) over directions; it counts only where
+//     the nearest hit along it, under the usual rules, is the light.
+// A light found by the bounce counts p_b / (p_b + p_l) of its value, a light
+// sample p_l / (p_b + p_l) of its value over p_l: both reduce to the
+// program's value x p_b / (p_b + p_l). A path that reaches the light through
+// glass or the mirror keeps weight 1, as no light sample can make it, so
+// every path counts exactly once.
+//
+// At the camera ray's first hit every branch is taken, each weighted by its
+// odds, instead of one chosen (splitting): the glass and mirror spheres'
+// reflections no longer flicker with their other branch. Every number a
+// sample uses comes from SampleNumbers (stratified across passes, keyed by
+// seed, pixel and pass), so a sample is a pure function of (seed, pixel,
+// pass), as the sums need.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +36,61 @@
 
 namespace vesk::film {
 
-// One sample of pixel (row, column) in pass `pass` with seed `seed`.
-Rgb LightSample(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
-                std::int32_t column, std::uint64_t pass, std::uint64_t seed);
+class SampleNumbers;
+
+class LightEstimator {
+public:
+    // Finds the light among the accelerator's objects: every emitting object
+    // must be a triangle of one downward-facing axis-aligned rectangle in a
+    // plane y = const, emitting alone (no other weight) and all alike, as the
+    // built-in scene's light is. Otherwise Usable() is false, and the reason
+    // is in Problem().
+    explicit LightEstimator(const Accelerator& accelerator);
+
+    // Faults to plant, for the agreement test to show it sees them; none in
+    // any other use.
+    struct Faults {
+        double lightScale = 1;            // the light sample's radiance times this
+        bool lambertianDensity = false;   // the bounce's density taken as mu / pi
+        bool bounceHitsInFull = false;    // a light the bounce finds counted at weight 1
+        bool glassToLightTwice = false;   // a light seen through a refraction counted twice
+    };
+    LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
+        faults_ = faults;
+    }
+
+    bool Usable() const { return problem_ == nullptr; }
+    const char* Problem() const { return problem_; }
+
+    // One sample of pixel (row, column) in pass `pass` (from 1) with this seed.
+    Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass,
+               std::uint64_t seed) const;
+
+    // The parts, exposed for tests: the densities over directions of the
+    // bounce and of the light sample seen from point p (zero where the
+    // light sample cannot reach).
+    static double BounceDensity(const Vec4& direction);
+    double LightDensity(const Vec4& from, const Vec4& direction) const;
+
+    struct Radiance {
+        double r = 0, g = 0, b = 0;
+    };
+
+private:
+    Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
+                   std::int32_t depth, bool split, SampleNumbers& numbers) const;
+    Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
+                    bool refracted) const;
+    double Density(const Vec4& normal, const Vec4& direction) const;
+    Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
+                     SampleNumbers& numbers) const;
+
+    const Accelerator& accelerator_;
+    const char* problem_ = nullptr;
+    // The light: x in [x0, x1], z in [z0, z1], at height y, and what it sends.
+    double x0_ = 0, x1_ = 0, z0_ = 0, z1_ = 0, y_ = 0, area_ = 0;
+    Radiance emitted_;
+    Faults faults_;
+};
 
 }  // namespace vesk::film

@@ -19,13 +19,14 @@ constexpr int TILES_PER_SIDE = IMAGE_SIZE / TILE;
 
 Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, Estimator estimator,
                  std::int32_t row, std::int32_t column, std::uint64_t pass, std::uint64_t seed) {
-    if (estimator == Estimator::Light) return LightSample(accelerator, state, row, column, pass, seed);
+    if (estimator == Estimator::Light) return LightEstimator(accelerator).Sample(state, row, column, pass, seed);
     PhiloxDraws draws(seed, pass, std::uint32_t(row * IMAGE_SIZE + column));
     return accelerator.SamplePixel(state, row, column, draws);
 }
 
 void RenderPasses(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, std::uint64_t first, std::uint64_t count,
                   int threads, FixedSums& sums) {
+    const LightEstimator light(accelerator);
     std::atomic<int> nextTile{0};
     // Each tile is one thread's alone, so its pixels' sums need no lock.
     auto work = [&] {
@@ -35,7 +36,10 @@ void RenderPasses(const Accelerator& accelerator, Estimator estimator, std::uint
             for (std::uint64_t pass = first; pass < first + count; ++pass)
                 for (int row = top; row < top + TILE; ++row)
                     for (int column = left; column < left + TILE; ++column)
-                        sums.Add(row * IMAGE_SIZE + column, SampleOfPass(accelerator, state, estimator, row, column, pass, seed));
+                        sums.Add(row * IMAGE_SIZE + column,
+                                 estimator == Estimator::Light
+                                     ? light.Sample(state, row, column, pass, seed)
+                                     : SampleOfPass(accelerator, state, estimator, row, column, pass, seed));
         }
     };
     std::vector<std::jthread> pool;

@@ -55,6 +55,12 @@ PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed
     };
 }
 
+PassSample LightEstimatorSample(const film::LightEstimator& estimator, std::uint64_t seed) {
+    return [&estimator, seed](Accelerator::ThreadState& state, int row, int column, std::uint64_t pass) {
+        return estimator.Sample(state, row, column, pass, seed);
+    };
+}
+
 PassSample DrawsFromOneSample(std::uint64_t seed) {
     return [seed](Accelerator::ThreadState&, int row, int column, std::uint64_t pass) {
         DrawsFromOne draws(seed, pass, std::uint32_t(row * IMAGE_SIZE + column));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accel/accelerator.h"
+#include "film/light_estimator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::testing {
@@ -45,6 +46,9 @@ BlockMoments MomentsOfExactMode(std::uint64_t passes);
 // accelerator of its own from the scaled scene).
 PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed);
 PassSample DrawsFromOneSample(std::uint64_t seed);
+// The light-sampling estimator's sample with a seed; the estimator must
+// outlive the sample.
+PassSample LightEstimatorSample(const film::LightEstimator& estimator, std::uint64_t seed);
 class ScaledDiffuseWeights {
 public:
     explicit ScaledDiffuseWeights(double factor);

@@ -60,5 +60,34 @@ TEST_F(ModeAgreementTest, APlantedFaultInTheParallelModeIsSeen) {
     EXPECT_FALSE(agreement.SamePicture()) << "diffuse weights x 1.02: " << agreement.Describe();
 }
 
+TEST_F(ModeAgreementTest, LightEstimatorOfAnySeedEstimatesTheExactModesPicture) {
+    const film::LightEstimator estimator(*CurrentAccelerator());
+    ASSERT_TRUE(estimator.Usable()) << estimator.Problem();
+    for (std::uint64_t seed : {1u, 20261223u}) {
+        const Agreement agreement = AgainstExact(LightEstimatorSample(estimator, seed));
+        EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
+    }
+}
+
+// Each fault is one a light-sampling estimator is easily written with; each
+// moves the picture by a percent or more where the light falls.
+TEST_F(ModeAgreementTest, PlantedFaultsInTheLightEstimatorAreSeen) {
+    using Faults = film::LightEstimator::Faults;
+    const struct {
+        const char* name;
+        Faults faults;
+    } cases[] = {
+        {"the light sample's radiance x 1.02", {.lightScale = 1.02}},
+        {"a Lambertian bounce density", {.lambertianDensity = true}},
+        {"a light the bounce finds counted in full beside the light sample", {.bounceHitsInFull = true}},
+        {"a light seen through glass counted twice", {.glassToLightTwice = true}},
+    };
+    for (const auto& c : cases) {
+        const film::LightEstimator planted(*CurrentAccelerator(), c.faults);
+        const Agreement agreement = AgainstExact(LightEstimatorSample(planted, 1));
+        EXPECT_FALSE(agreement.SamePicture()) << c.name << ": " << agreement.Describe();
+    }
+}
+
 }  // namespace
 }  // namespace vesk::testing

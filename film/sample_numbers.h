@@ -1,0 +1,52 @@
+// Stratified sample numbers for the light-sampling estimator: for each pixel,
+// the passes' points of one dimension pair are a randomised (0, 2)-sequence,
+// so that any 2^k consecutive passes from pass 1 put one point into each of
+// 2^k equal cells of the unit square, in every pair of dimensions. The noise
+// then falls faster than independent samples' as passes add up, where the
+// integrand is smooth (the jitter over a pixel, the light sample over the
+// light, the first bounce).
+//
+// Method: the first two dimensions of Sobol's sequence (van der Corput and
+// its companion of polynomial x + 1), each point Owen-scrambled by a hash
+// that permutes nested intervals, and the pass order itself shuffled the same
+// way per pair ("padding"), so that pairs do not correlate with each other.
+// Every scramble is keyed by (seed, pixel, pair), and a point is a pure
+// function of (seed, pixel, pass, pair): passes may be rendered in any order,
+// on any thread or machine, and sum to the same bits.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk::film {
+
+class SampleNumbers {
+public:
+    // Pairs past this many come from a hash alone: a path that long is rare
+    // and adds little to the picture.
+    static constexpr int STRATIFIED_PAIRS = 24;
+
+    SampleNumbers(std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass);
+
+    struct Pair {
+        double x, y;  // each in [0, 1)
+    };
+    // The next pair of dimensions of this sample.
+    Pair Next2D();
+    // One number: the first of the next pair.
+    double Next1D() { return Next2D().x; }
+
+private:
+    std::uint64_t pixelKey_;  // seed and pixel, mixed
+    std::uint32_t index_;     // the pass from 0, within its epoch
+    std::uint64_t epoch_;     // passes 2^32 on use other scrambles
+    std::uint64_t pass_;
+    int pair_ = 0;
+};
+
+// Exposed for tests: the nested-interval scramble of a 32-bit fraction, and
+// the unscrambled points.
+std::uint32_t OwenScramble(std::uint32_t bits, std::uint32_t key);
+std::uint32_t SobolFirst(std::uint32_t index);
+std::uint32_t SobolSecond(std::uint32_t index);
+
+}  // namespace vesk::film

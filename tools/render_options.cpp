@@ -98,6 +98,15 @@ const Option OPTIONS[] = {
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return ParseWhole("--first-pass", value, 1, MAX_FIRST_PASS, o.modes.firstPass.emplace(), error);
      }},
+    {"--estimator", nullptr, "E", "parallel: light (default, less noise) or path (the program's)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         if (value != "path" && value != "light") {
+             error = "--estimator must be path or light, got '" + value + "'";
+             return false;
+         }
+         o.modes.estimator = value == "path" ? film::Estimator::Path : film::Estimator::Light;
+         return true;
+     }},
     {"--partial", nullptr, "FILE", "parallel and merge: also write the run's sums, for merge",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--partial", value, o.modes.partial.emplace(), error);
@@ -208,8 +217,8 @@ std::string UsageText() {
            "\n"
            "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm]\n"
            "                         [--partial FILE] [--quiet]\n"
-           "adds partial files of one seed and disjoint passes and writes their union\n"
-           "(the options as above).\n"
+           "adds partial files of one seed, one estimator and disjoint passes and\n"
+           "writes their union (the options as above).\n"
            "\n"
            "Options also take the form --passes=N; each may be given once.\n"
            "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";

@@ -24,7 +24,7 @@ bool StartReport(const ModeOptions& modes, std::uint64_t passes, std::optional<C
                  OutputSet& outputs, std::string& error) {
     if (!modes.reference) return true;
     std::vector<float> reference;
-    if (!ReadReferencePfm(*modes.reference, reference, error)) return false;
+    if (!ReadPicture(*modes.reference, reference, error)) return false;
     report.emplace(std::move(reference), passes);
     return !modes.report || outputs.Add(*modes.report, [&report](std::FILE* file) { return report->WriteCsv(file); },
                                         error);
@@ -44,12 +44,12 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
     if (!outputs.Add(output, png, error)) return std::nullopt;
     std::string names = output;
     if (average) {
-        auto pfm = [&run](std::FILE* file) {
+        auto write = [&run, name = *average](std::FILE* file) {
             auto averages = std::make_unique<AccumulationBuffer>();
             run.sums.Averages(run.passes, *averages);
-            return WritePfm(file, *averages, 1.0);
+            return WriteAverage(name, file, *averages, 1.0);
         };
-        if (!outputs.Add(*average, pfm, error)) return std::nullopt;
+        if (!outputs.Add(*average, write, error)) return std::nullopt;
         names += ", " + *average;
     }
     if (partial) {

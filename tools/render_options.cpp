@@ -69,7 +69,7 @@ const Option OPTIONS[] = {
          return FileName("--output", value, o.output, error);
      },
      true},
-    {"--average", nullptr, "FILE.pfm", "also write the running average, unclamped, as a PFM",
+    {"--average", nullptr, "FILE.pfm", "also the unclamped running average (PFM; OpenEXR for .exr)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--average", value, o.average.emplace(), error);
      },
@@ -98,7 +98,7 @@ const Option OPTIONS[] = {
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return ParseWhole("--first-pass", value, 1, MAX_FIRST_PASS, o.modes.firstPass.emplace(), error);
      }},
-    {"--estimator", nullptr, "E", "parallel: light (default, less noise) or path (the program's)",
+    {"--estimator", nullptr, "E", "parallel: light (default, less noise) or path (program's)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          if (value != "path" && value != "light") {
              error = "--estimator must be path or light, got '" + value + "'";
@@ -112,7 +112,7 @@ const Option OPTIONS[] = {
          return FileName("--partial", value, o.modes.partial.emplace(), error);
      },
      true},
-    {"--reference", nullptr, "FILE.pfm", "measure the average at 1, 2, 4, ... passes against it",
+    {"--reference", nullptr, "FILE", "measure the average against it (PFM, .exr) at 1, 2, 4, ...",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--reference", value, o.modes.reference.emplace(), error);
      }},

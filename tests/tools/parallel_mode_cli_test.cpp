@@ -1,6 +1,10 @@
 // vesk-render's parallel mode, merge and convergence report, run as a script
 // runs them.
 #include <gtest/gtest.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "film/image_files.h"
 #include "film/parallel_render.h"
 #include "film/partial_file.h"
 #include "startup/startup.h"
@@ -213,6 +218,102 @@ TEST_F(ParallelModeTest, ReportMeasuresAtPowersOfTwoAndTheLastPass) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4) << rows;  // 1, 2, 3
     EXPECT_NE(rows.find("\n3,"), std::string::npos) << rows;
     EXPECT_NE(exact.out.find(", rmse "), std::string::npos) << exact.out;
+}
+
+// The floats of a picture file, as the report reads them.
+std::vector<float> FloatsOf(const fs::path& path) {
+    std::vector<float> rgb;
+    std::string error;
+    EXPECT_TRUE(film::ReadPicture(path.string(), rgb, error)) << error;
+    return rgb;
+}
+
+// The report's rows without their seconds.
+std::string Measurements(const std::string& csv) {
+    std::string rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string row = csv.substr(start, end - start);
+        const std::size_t first = row.find(','), second = row.find(',', first + 1);
+        rows += row.substr(0, first) + row.substr(second) + "\n";
+    }
+    return rows;
+}
+
+TEST_F(ParallelModeTest, AnExrAverageIsThePfmsFloatsAndMeasuresAsItDoes) {
+    for (const char* mode : {"", "--mode parallel --estimator path --threads 2"}) {
+        SCOPED_TRACE(mode);
+        Run(std::string(mode) + " --passes 4 --output a.png --average a.pfm");
+        Run(std::string(mode) + " --passes 4 --output b.png --average b.Exr");
+        ExpectSameFile("a.png", "b.png");
+        EXPECT_EQ(Read("b.Exr").substr(0, 4), "v/1\x01");
+        const auto pfm = FloatsOf(dir / "a.pfm"), exr = FloatsOf(dir / "b.Exr");
+        EXPECT_TRUE(!exr.empty() && pfm == exr);
+
+        const Outcome byPfm = Start(std::string(mode) + " --passes 5 --reference a.pfm --report p.csv");
+        const Outcome byExr = Start(std::string(mode) + " --passes 5 --reference=b.Exr --report e.csv");
+        ASSERT_EQ(byPfm.status, 0) << byPfm.err;
+        ASSERT_EQ(byExr.status, 0) << byExr.err;
+        const std::string pfmCsv = Read("p.csv"), exrCsv = Read("e.csv");
+        EXPECT_NE(pfmCsv.find(",0,0\n"), std::string::npos) << "pass 4 equals the reference:\n" << pfmCsv;
+        EXPECT_EQ(Measurements(pfmCsv), Measurements(exrCsv));
+        EXPECT_EQ(byPfm.out.substr(byPfm.out.find(", rmse ")), byExr.out.substr(byExr.out.find(", rmse ")));
+    }
+    // Merge writes the same way.
+    Run("--mode parallel --passes 2 --partial p.sum --average p.pfm");
+    Run("merge p.sum --average m.EXR");
+    EXPECT_TRUE(FloatsOf(dir / "p.pfm") == FloatsOf(dir / "m.EXR"));
+}
+
+// An OpenEXR file of the given size, with these channels of this type, every value 0.5.
+void WriteExr(const fs::path& path, int width, int height, std::vector<const char*> channels, Imf::PixelType type) {
+    Imf::Header header(width, height);
+    std::vector<float> floats(std::size_t(width) * height, 0.5f);
+    std::vector<unsigned> words(floats.size(), 1);
+    Imf::FrameBuffer frame;
+    for (const char* name : channels) {
+        header.channels().insert(name, Imf::Channel(type));
+        char* base = type == Imf::UINT ? reinterpret_cast<char*>(words.data()) : reinterpret_cast<char*>(floats.data());
+        frame.insert(name, Imf::Slice(type, base, 4, std::size_t(width) * 4));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+}
+
+// A bad reference is refused before the render, in either mode, and the old
+// outputs stay; an OpenEXR average that cannot be written keeps the old one.
+TEST_F(ParallelModeTest, BadExrReferencesAreRefusedAndOldOutputsSurvive) {
+    WriteExr(dir / "small.exr", 128, 256, {"R", "G", "B"}, Imf::FLOAT);
+    WriteExr(dir / "grey.exr", 256, 256, {"Y"}, Imf::HALF);
+    WriteExr(dir / "words.exr", 256, 256, {"R", "G", "B"}, Imf::UINT);
+    WriteExr(dir / "good.exr", 256, 256, {"R", "G", "B", "A"}, Imf::FLOAT);
+    const std::string good = Read("good.exr");
+    std::ofstream(dir / "cut.exr", std::ios::binary) << good.substr(0, good.size() / 2);
+    std::ofstream(dir / "garbage.exr", std::ios::binary) << std::string(5000, '\x7f');
+    std::ofstream(dir / "version.exr", std::ios::binary) << "v/1\x01" << std::string(5000, '\x7f');
+    Run("--passes 1 --average pfm.exr.pfm");  // a PFM, whatever the name holds
+    std::ofstream(dir / "keep.png") << "earlier";
+    std::ofstream(dir / "keep.exr") << "earlier";
+    for (const char* file : {"small.exr", "grey.exr", "words.exr", "cut.exr", "garbage.exr", "version.exr",
+                             "missing.exr", "pfm.exr.pfm.exr"}) {
+        for (const char* mode : {"", "--mode parallel "}) {
+            ExpectRefused(std::string(mode) + "--passes 1 --output keep.png --average keep.exr --reference " + file);
+            EXPECT_EQ(Read("keep.png"), "earlier");
+            EXPECT_EQ(Read("keep.exr"), "earlier");
+        }
+    }
+    const Outcome small = Start("--reference small.exr");
+    EXPECT_EQ(small.err, "vesk-render: error: small.exr is 128 x 256, not 256 x 256\n");
+    Run("--passes 1 --reference good.exr --output good.png");  // extra channels are no matter
+    Run("--passes 1 --reference pfm.exr.pfm --output pfm.png");
+
+    // Room for the PNG, not for the OpenEXR file.
+    const Outcome full = Start("--passes 1 --output keep.png --average keep.exr", "ulimit -f 24 &&");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "vesk-render: cannot write keep.exr: File too large\n");
+    EXPECT_EQ(Read("keep.png"), "earlier");
+    EXPECT_EQ(Read("keep.exr"), "earlier");
 }
 
 TEST_F(ParallelModeTest, ExactModeSaysWhenItsPassesWouldRepeat) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Throughput of vesk-render's parallel mode over thread counts, with peak memory.
 
-Runs `vesk-render --mode parallel --threads T` for T in 1, 2, 4, 8 and every
+Runs `vesk-render --mode parallel --estimator path --threads T` for T in 1, 2, 4, 8 and every
 hardware thread (and the exact mode on one core, for the one-core ratio),
 round after round in alternating order, each under /usr/bin/time for its peak
 resident memory, and prints passes per second (best and median of the
 rounds), the speed-up over one thread, its share of the ideal, and the peak
 memory. The one-thread and exact runs are pinned to one core (taskset).
+The path estimator is the exact mode's own, so the one-core ratio compares
+the two modes' machinery and not two estimators.
 
     bench/parallel_scaling.py build/native/tools/vesk-render --passes 64 --rounds 3
 """
@@ -53,8 +55,8 @@ def main():
             if mode == "exact":
                 command = [args.vesk_render, "--passes", str(exact_passes)]
             else:
-                command = [args.vesk_render, "--mode", "parallel", "--threads", str(threads),
-                           "--passes", str(args.passes)]
+                command = [args.vesk_render, "--mode", "parallel", "--estimator", "path",
+                           "--threads", str(threads), "--passes", str(args.passes)]
             rate, peak = run(command, args.cpu if threads in (None, 1) else None)
             rates[case].append(rate)
             peaks[case] = max(peaks[case], peak)

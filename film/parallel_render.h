@@ -16,6 +16,9 @@ namespace vesk::film {
 //   Light  light sampling combined with the bounce (light_estimator.h)
 enum class Estimator { Path, Light };
 
+// The estimator's name on the command line and in summaries.
+inline const char* EstimatorName(Estimator estimator) { return estimator == Estimator::Path ? "path" : "light"; }
+
 // The seam between the parallel mode and the core: one sample of pixel (row,
 // column) in pass `pass` with seed `seed`, through the shared accelerator and
 // the calling thread's own state.

@@ -11,10 +11,15 @@
 namespace vesk::film {
 namespace {
 
-constexpr char MAGIC[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '1'};
-constexpr std::size_t HEADER = 32;
+constexpr char MAGIC[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '2'};
+constexpr char MAGIC_1[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '1'};
+constexpr std::size_t HEADER = 40;
+constexpr std::size_t HEADER_1 = 32;  // no estimator field
 constexpr std::size_t BODY = std::size_t(FixedSums::COUNT) * 16;
 constexpr std::size_t FILE_SIZE = HEADER + BODY + 4;
+
+// The file's codes, fixed whatever the enum's order becomes.
+constexpr std::uint64_t PATH_CODE = 0, LIGHT_CODE = 1;
 
 void Put(std::vector<unsigned char>& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out.push_back((unsigned char)(value >> (8 * i)));
@@ -38,6 +43,7 @@ bool WritePartial(std::FILE* file, const PartialRun& run) {
     Put(bytes, run.seed);
     Put(bytes, run.firstPass);
     Put(bytes, run.passes);
+    Put(bytes, run.estimator == Estimator::Path ? PATH_CODE : LIGHT_CODE);
     for (int i = 0; i < FixedSums::COUNT; ++i) {
         Put(bytes, std::uint64_t(run.sums[i]));
         Put(bytes, std::uint64_t(run.sums[i] >> 64));
@@ -61,17 +67,20 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
         return false;
     }
     const auto size = std::size_t(in.gcount());
-    if (size < HEADER || std::memcmp(bytes.data(), MAGIC, 8) != 0) {
+    const bool version1 = size >= 8 && std::memcmp(bytes.data(), MAGIC_1, 8) == 0;
+    const std::size_t header = version1 ? HEADER_1 : HEADER;
+    const std::size_t expected = header + BODY + 4;
+    if (size < header || (!version1 && std::memcmp(bytes.data(), MAGIC, 8) != 0)) {
         error = path + " is not a partial file of vesk-render";
         return false;
     }
-    if (size != FILE_SIZE) {
-        error = path + " is damaged: " + (size < FILE_SIZE ? "truncated" : "longer than a partial file");
+    if (size != expected) {
+        error = path + " is damaged: " + (size < expected ? "truncated" : "longer than a partial file");
         return false;
     }
-    const unsigned char* crc = bytes.data() + HEADER + BODY;
+    const unsigned char* crc = bytes.data() + header + BODY;
     const std::uint32_t stored = std::uint32_t(crc[0] | crc[1] << 8 | crc[2] << 16 | std::uint32_t(crc[3]) << 24);
-    if (stored != Checksum(bytes.data(), HEADER + BODY)) {
+    if (stored != Checksum(bytes.data(), header + BODY)) {
         error = path + " is damaged: its checksum does not match";
         return false;
     }
@@ -83,14 +92,29 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
         error = path + " is damaged: its pass range is impossible";
         return false;
     }
+    const std::uint64_t estimator = version1 ? PATH_CODE : Get(&bytes[32]);
+    if (estimator != PATH_CODE && estimator != LIGHT_CODE) {
+        error = path + " is damaged: its estimator (" + std::to_string(estimator) + ") is none there is";
+        return false;
+    }
+    run.estimator = estimator == PATH_CODE ? Estimator::Path : Estimator::Light;
     for (int i = 0; i < FixedSums::COUNT; ++i) {
-        const unsigned char* p = &bytes[HEADER + std::size_t(i) * 16];
+        const unsigned char* p = &bytes[header + std::size_t(i) * 16];
         run.sums[i] = FixedSums::Value(Get(p + 8)) << 64 | Get(p);
     }
     return true;
 }
 
-bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, bool& gapless, std::string& error) {
+bool MergeRuns(const std::vector<PartialRun>& runs, const std::vector<std::string>& names, PartialRun& merged,
+               bool& gapless, std::string& error) {
+    // A merge is what one run over its passes would have written, and no run
+    // mixes estimators (nor could the merged file name its one).
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        if (runs[i].estimator != runs[0].estimator) {
+            error = "the partial files are of different estimators (" + names[0] + ": " +
+                    EstimatorName(runs[0].estimator) + ", " + names[i] + ": " + EstimatorName(runs[i].estimator) + ")";
+            return false;
+        }
     std::vector<const PartialRun*> order;
     for (const PartialRun& run : runs) order.push_back(&run);
     std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->firstPass < b->firstPass; });
@@ -113,6 +137,7 @@ bool MergeRuns(const std::vector<PartialRun>& runs, PartialRun& merged, bool& ga
     for (std::size_t i = 1; i < order.size(); ++i)
         gapless &= order[i - 1]->firstPass + order[i - 1]->passes == order[i]->firstPass;
     merged.seed = order[0]->seed;
+    merged.estimator = order[0]->estimator;
     merged.firstPass = order[0]->firstPass;
     merged.passes = 0;
     merged.sums = FixedSums();

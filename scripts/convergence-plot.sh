@@ -2,7 +2,9 @@
 # Makes docs/convergence.png: the RMSE of the running average against a
 # reference picture, by passes, for the exact mode and the parallel mode.
 # The reference is the parallel mode with a seed of its own, so that its
-# noise is independent of both curves. At the default pass counts the
+# noise is independent of both curves. Both parallel runs take the path
+# estimator, the exact mode's own, so that the curves differ by their draws
+# alone. At the default pass counts the
 # reference's 2^19 passes and the parallel curve's 2^18 take ~25 minutes on
 # 15 cores; the exact curve (65,536 passes) takes ~26 minutes of one core,
 # run beside the parallel curve, unless its running averages are given:
@@ -39,7 +41,7 @@ mkdir -p "$work"
 # file lets a later run extend it (vesk-render merge).
 reference=$work/reference-$reference_passes.pfm
 if [ ! -e "$reference" ]; then
-  "$render" --mode parallel --seed 1000 --passes "$reference_passes" --output "$work/reference.png" \
+  "$render" --mode parallel --estimator path --seed 1000 --passes "$reference_passes" --output "$work/reference.png" \
     --average "$reference" --partial "$work/reference-$reference_passes.sum"
 fi
 threads=$(nproc)
@@ -52,7 +54,7 @@ else
   exact=$!
   threads=$(( threads > 1 ? threads - 1 : 1 ))
 fi
-"$render" --mode parallel --seed 1 --threads "$threads" \
+"$render" --mode parallel --estimator path --seed 1 --threads "$threads" \
   --passes "$parallel_passes" --output "$work/parallel.png" \
   --reference "$reference" --report "$work/parallel.csv"
 [ -n "$exact_averages" ] || wait "$exact"

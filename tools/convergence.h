@@ -13,9 +13,6 @@
 
 namespace vesk::tool {
 
-// A 256 x 256 colour PFM, either byte order, as rows top to bottom, r g b.
-bool ReadReferencePfm(const std::string& path, std::vector<float>& rgb, std::string& error);
-
 struct ConvergencePoint {
     std::uint64_t passes;
     double seconds;
@@ -35,7 +32,7 @@ public:
     bool Wanted(std::uint64_t passes) const { return passes == last_ || (passes & (passes - 1)) == 0; }
     // The next pass count that is wanted after `passes`.
     std::uint64_t NextWanted(std::uint64_t passes) const;
-    // Measures the running average, whose channel i (as ReadReferencePfm orders
+    // Measures the running average, whose channel i (as film::ReadPicture orders
     // them) is average(i).
     template <class Average>
     void Measure(std::uint64_t passes, double seconds, Average average) {

@@ -32,6 +32,7 @@ std::string CheckModeOptions(const ModeOptions& options, std::int64_t passes) {
         const char* parallelOnly = options.threads     ? "--threads"
                                    : options.seed      ? "--seed"
                                    : options.firstPass ? "--first-pass"
+                                   : options.estimator ? "--estimator"
                                    : options.partial   ? "--partial"
                                                        : nullptr;
         if (parallelOnly) return std::string(parallelOnly) + " needs --mode parallel";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "film/accumulator.h"
+#include "film/parallel_render.h"
 
 namespace vesk::tool {
 
@@ -18,12 +19,15 @@ struct ModeOptions {
     std::optional<int> threads;            // parallel: default every hardware thread
     std::optional<std::uint64_t> seed;     // parallel: default 1
     std::optional<std::uint64_t> firstPass;  // parallel: default 1
+    std::optional<film::Estimator> estimator;  // parallel: default DEFAULT_ESTIMATOR
     std::optional<std::string> partial;    // parallel: the run's sums
-    std::optional<std::string> reference;  // PFM to measure the running average against
+    std::optional<std::string> reference;  // PFM or OpenEXR to measure the running average against
     std::optional<std::string> report;     // CSV of the measurements; needs --reference
 };
 
 inline constexpr std::uint64_t DEFAULT_SEED = 1;
+// The one with less noise per second: the parallel mode is there for a clean picture.
+inline constexpr film::Estimator DEFAULT_ESTIMATOR = film::Estimator::Light;
 inline constexpr int MAX_THREADS = 1024;
 
 using film::MAX_FIRST_PASS;

@@ -24,7 +24,7 @@ bool StartReport(const ModeOptions& modes, std::uint64_t passes, std::optional<C
                  OutputSet& outputs, std::string& error) {
     if (!modes.reference) return true;
     std::vector<float> reference;
-    if (!ReadReferencePfm(*modes.reference, reference, error)) return false;
+    if (!ReadPicture(*modes.reference, reference, error)) return false;
     report.emplace(std::move(reference), passes);
     return !modes.report || outputs.Add(*modes.report, [&report](std::FILE* file) { return report->WriteCsv(file); },
                                         error);
@@ -44,12 +44,12 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
     if (!outputs.Add(output, png, error)) return std::nullopt;
     std::string names = output;
     if (average) {
-        auto pfm = [&run](std::FILE* file) {
+        auto write = [&run, name = *average](std::FILE* file) {
             auto averages = std::make_unique<AccumulationBuffer>();
             run.sums.Averages(run.passes, *averages);
-            return WritePfm(file, *averages, 1.0);
+            return WriteAverage(name, file, *averages, 1.0);
         };
-        if (!outputs.Add(*average, pfm, error)) return std::nullopt;
+        if (!outputs.Add(*average, write, error)) return std::nullopt;
         names += ", " + *average;
     }
     if (partial) {
@@ -82,6 +82,7 @@ int RunParallel(const RenderOptions& options) {
     run.seed = modes.seed.value_or(DEFAULT_SEED);
     run.firstPass = modes.firstPass.value_or(1);
     run.passes = passes;
+    run.estimator = modes.estimator.value_or(DEFAULT_ESTIMATOR);
 
     // Every output is checked before the render, and written only after it.
     std::string error;
@@ -104,7 +105,7 @@ int RunParallel(const RenderOptions& options) {
         std::uint64_t count = std::min(chunk, passes - done);
         if (report) count = std::min(count, report->NextWanted(done) - done);
         const double before = elapsed();
-        RenderPasses(accelerator, Estimator::Path, run.seed, run.firstPass + done, count, threads, run.sums);
+        RenderPasses(accelerator, run.estimator, run.seed, run.firstPass + done, count, threads, run.sums);
         done += count;
         const double seconds = elapsed();
         if (report && report->Wanted(done)) {
@@ -120,10 +121,11 @@ int RunParallel(const RenderOptions& options) {
 
     char summary[256];
     std::snprintf(summary, sizeof summary,
-                  "vesk-render: %llu parallel %s %llu..%llu (seed %llu, %d thread%s) in %.2f s (%.1f passes/s), "
-                  "wrote ",
+                  "vesk-render: %llu parallel %s %llu..%llu (%s estimator, seed %llu, %d thread%s) in %.2f s "
+                  "(%.1f passes/s), wrote ",
                   (unsigned long long)passes, passes == 1 ? "pass" : "passes", (unsigned long long)run.firstPass,
-                  (unsigned long long)(run.firstPass + passes - 1), (unsigned long long)run.seed, threads,
+                  (unsigned long long)(run.firstPass + passes - 1), EstimatorName(run.estimator),
+                  (unsigned long long)run.seed, threads,
                   threads == 1 ? "" : "s", seconds, seconds > 0 ? double(passes) / seconds : 0.0);
     std::string files = *names;
     if (modes.report) files += ", " + *modes.report;
@@ -142,7 +144,7 @@ int RunMerge(const std::vector<std::string>& args) {
         if (!ReadPartial(files[i], runs[i], error)) return Fail(2, "error: " + error);
     PartialRun merged;
     bool gapless = false;
-    if (!MergeRuns(runs, merged, gapless, error)) return Fail(2, "error: " + error);
+    if (!MergeRuns(runs, files, merged, gapless, error)) return Fail(2, "error: " + error);
     if (options.modes.partial && !gapless)
         return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
     OutputSet outputs;
@@ -151,8 +153,9 @@ int RunMerge(const std::vector<std::string>& args) {
     if (!names) return Fail(2, "error: " + error);
     RemoveTemporariesOnSignals();
     char summary[160];
-    std::snprintf(summary, sizeof summary, "vesk-render: merged %zu partial files, %llu passes of seed %llu, wrote ",
-                  files.size(), (unsigned long long)merged.passes, (unsigned long long)merged.seed);
+    std::snprintf(summary, sizeof summary, "vesk-render: merged %zu partial files, %llu passes of seed %llu (%s estimator), wrote ",
+                  files.size(), (unsigned long long)merged.passes, (unsigned long long)merged.seed,
+                  EstimatorName(merged.estimator));
     return Finish(outputs, summary + *names);
 }
 

@@ -69,7 +69,7 @@ const Option OPTIONS[] = {
          return FileName("--output", value, o.output, error);
      },
      true},
-    {"--average", nullptr, "FILE.pfm", "also write the running average, unclamped, as a PFM",
+    {"--average", nullptr, "FILE.pfm", "also the unclamped running average (PFM; OpenEXR for .exr)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--average", value, o.average.emplace(), error);
      },
@@ -98,12 +98,21 @@ const Option OPTIONS[] = {
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return ParseWhole("--first-pass", value, 1, MAX_FIRST_PASS, o.modes.firstPass.emplace(), error);
      }},
+    {"--estimator", nullptr, "E", "parallel: light (default, less noise) or path (program's)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         if (value != "path" && value != "light") {
+             error = "--estimator must be path or light, got '" + value + "'";
+             return false;
+         }
+         o.modes.estimator = value == "path" ? film::Estimator::Path : film::Estimator::Light;
+         return true;
+     }},
     {"--partial", nullptr, "FILE", "parallel and merge: also write the run's sums, for merge",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--partial", value, o.modes.partial.emplace(), error);
      },
      true},
-    {"--reference", nullptr, "FILE.pfm", "measure the average at 1, 2, 4, ... passes against it",
+    {"--reference", nullptr, "FILE", "measure the average against it (PFM, .exr) at 1, 2, 4, ...",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--reference", value, o.modes.reference.emplace(), error);
      }},
@@ -208,8 +217,8 @@ std::string UsageText() {
            "\n"
            "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm]\n"
            "                         [--partial FILE] [--quiet]\n"
-           "adds partial files of one seed and disjoint passes and writes their union\n"
-           "(the options as above).\n"
+           "adds partial files of one seed, one estimator and disjoint passes and\n"
+           "writes their union (the options as above).\n"
            "\n"
            "Options also take the form --passes=N; each may be given once.\n"
            "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";

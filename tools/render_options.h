@@ -18,7 +18,7 @@ inline constexpr std::int64_t DEFAULT_PASSES = 64;
 struct RenderOptions {
     std::int64_t passes = DEFAULT_PASSES;
     std::string output = "vesk.png";
-    std::optional<std::string> average;  // PFM of the running average
+    std::optional<std::string> average;  // PFM or OpenEXR of the running average
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     if (!outputs.Add(options.output, [](std::FILE* file) { return WritePng(file, gEngine.display); }, error))
         return Fail(2, "error: " + error);
     if (options.average) {
-        auto average = [](std::FILE* file) {
-            return WritePfm(file, gEngine.accumulation, 1.0 / gEngine.passCount);
+        auto average = [name = *options.average](std::FILE* file) {
+            return WriteAverage(name, file, gEngine.accumulation, 1.0 / gEngine.passCount);
         };
         if (!outputs.Add(*options.average, average, error)) return Fail(2, "error: " + error);
     }

@@ -1,11 +1,23 @@
 // vesk-render's parallel mode, merge and convergence report, run as a script
 // runs them.
 #include <gtest/gtest.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "film/image_files.h"
+#include "film/parallel_render.h"
+#include "film/partial_file.h"
+#include "startup/startup.h"
+#include "tests/test_support.h"
 #include "tests/tools/cli_fixture.h"
 
 namespace vesk {
@@ -58,6 +70,97 @@ TEST_F(ParallelModeTest, BytesDoNotDependOnThreadsAndMergedPartialsEqualOneRun) 
     EXPECT_NE(Read("exact.png"), Read("one.png"));
 }
 
+// The bytes of the partial file of passes first .. first + count - 1, rendered here.
+std::string PartialOf(film::Estimator estimator, std::uint64_t seed, std::uint64_t first, std::uint64_t count) {
+    testing::SceneFixture scene;
+    film::PartialRun run;
+    run.seed = seed;
+    run.firstPass = first;
+    run.passes = count;
+    run.estimator = estimator;
+    film::RenderPasses(*CurrentAccelerator(), estimator, seed, first, count, 2, run.sums);
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&data, &size);
+    EXPECT_TRUE(film::WritePartial(memory, run));
+    std::fclose(memory);
+    std::string bytes(data, size);
+    std::free(data);
+    return bytes;
+}
+
+// Sets the CRC at the end to match the bytes before it.
+void Reseal(std::string& bytes) {
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
+    const auto crc = std::uint32_t(crc32(crc32(0, nullptr, 0), data, uInt(bytes.size() - 4)));
+    for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = char(crc >> (8 * i));
+}
+
+// A partial file as the first version wrote it: no estimator field.
+std::string AsVersion1(std::string bytes) {
+    bytes[7] = '1';
+    bytes.erase(32, 8);
+    Reseal(bytes);
+    return bytes;
+}
+
+// Each choice reaches the render and the file: the run's sums are those of
+// RenderPasses with that estimator, and the summary names it.
+TEST_F(ParallelModeTest, TheEstimatorChosenIsTheOneRenderedAndRecorded) {
+    struct Case {
+        const char* option;
+        film::Estimator estimator;
+    } cases[] = {{"--estimator path", film::Estimator::Path},
+                 {"--estimator=light", film::Estimator::Light},
+                 {"", film::Estimator::Light}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome run = Start(std::string("--mode parallel --seed 5 --first-pass 3 --passes 2 --partial p.sum ") +
+                                  c.option);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string name = film::EstimatorName(c.estimator);
+        EXPECT_NE(run.out.find("parallel passes 3..4 (" + name + " estimator, seed 5, "), std::string::npos) << run.out;
+        EXPECT_TRUE(Read("p.sum") == PartialOf(c.estimator, 5, 3, 2));
+        EXPECT_EQ(Read("p.sum").substr(0, 8), "VESKSUM2");
+    }
+}
+
+TEST_F(ParallelModeTest, MergeReadsVersion1AsPathAndRefusesMixedEstimators) {
+    Run("--mode parallel --estimator path --seed 7 --passes 3 --output path.png --partial path.sum");
+    Run("--mode parallel --estimator path --seed 7 --passes 2 --output early.png --partial early.sum");
+    Run("--mode parallel --estimator path --seed 7 --first-pass 3 --passes 1 --output late.png --partial late.sum");
+    Run("--mode parallel --estimator light --seed 7 --first-pass 3 --passes 1 --output light.png --partial light.sum");
+    std::ofstream(dir / "old.sum", std::ios::binary) << AsVersion1(Read("early.sum"));
+
+    const Outcome old = Start("merge old.sum --output old.png");
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_NE(old.out.find("2 passes of seed 7 (path estimator)"), std::string::npos) << old.out;
+    ExpectSameFile("old.png", "early.png");
+    // Merged, a version 1 file is written again as version 2, of the path estimator.
+    const Outcome both = Start("merge late.sum old.sum --output both.png --partial both.sum");
+    ASSERT_EQ(both.status, 0) << both.err;
+    ExpectSameFile("both.png", "path.png");
+    ExpectSameFile("both.sum", "path.sum");
+
+    for (const char* args : {"merge old.sum light.sum --output mixed.png", "merge light.sum early.sum"}) {
+        ExpectRefused(args);
+        const std::string err = Start(args).err;
+        EXPECT_NE(err.find("different estimators"), std::string::npos) << err;
+        EXPECT_NE(err.find("light.sum: light"), std::string::npos) << err;
+        EXPECT_NE(err.find(".sum: path"), std::string::npos) << err;
+    }
+
+    std::string unknown = Read("light.sum");
+    unknown[32] = 2;
+    Reseal(unknown);
+    std::ofstream(dir / "unknown.sum", std::ios::binary) << unknown;
+    std::string truncated = AsVersion1(Read("early.sum"));
+    truncated.pop_back();
+    std::ofstream(dir / "truncated-old.sum", std::ios::binary) << truncated;
+    for (const char* args : {"merge unknown.sum", "merge truncated-old.sum", "merge light.sum --estimator light"})
+        ExpectRefused(args);
+}
+
 TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     Run("--mode parallel --seed 7 --passes 2 --partial a.sum --output a.png");
     Run("--mode parallel --seed 7 --first-pass 2 --passes 2 --partial b.sum --output b.png");
@@ -88,7 +191,8 @@ TEST_F(ParallelModeTest, BadModeOptionsAreRefused) {
     { std::ofstream(dir / "small.pfm") << "PF\n2 2\n-1.0\n" << std::string(48, '\0'); }
     { std::ofstream(dir / "short.pfm") << "PF\n256 256\n-1.0\n" << std::string(100, '\0'); }
     for (const char* args :
-         {"--threads 2", "--seed 3", "--first-pass 2", "--partial p.sum", "--mode fast", "--mode",
+         {"--threads 2", "--seed 3", "--estimator light", "--estimator path --passes 1", "--mode parallel --estimator",
+          "--mode parallel --estimator both", "--mode parallel --estimator path --estimator=path", "--first-pass 2", "--partial p.sum", "--mode fast", "--mode",
           "--mode parallel --threads 0", "--mode parallel --threads 1025", "--mode parallel --threads two",
           "--mode parallel --seed -1", "--mode parallel --seed 18446744073709551616", "--mode parallel --first-pass 0",
           "--mode parallel --first-pass 1099511627776", "--report r.csv", "--reference missing.pfm",
@@ -114,6 +218,102 @@ TEST_F(ParallelModeTest, ReportMeasuresAtPowersOfTwoAndTheLastPass) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4) << rows;  // 1, 2, 3
     EXPECT_NE(rows.find("\n3,"), std::string::npos) << rows;
     EXPECT_NE(exact.out.find(", rmse "), std::string::npos) << exact.out;
+}
+
+// The floats of a picture file, as the report reads them.
+std::vector<float> FloatsOf(const fs::path& path) {
+    std::vector<float> rgb;
+    std::string error;
+    EXPECT_TRUE(film::ReadPicture(path.string(), rgb, error)) << error;
+    return rgb;
+}
+
+// The report's rows without their seconds.
+std::string Measurements(const std::string& csv) {
+    std::string rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string row = csv.substr(start, end - start);
+        const std::size_t first = row.find(','), second = row.find(',', first + 1);
+        rows += row.substr(0, first) + row.substr(second) + "\n";
+    }
+    return rows;
+}
+
+TEST_F(ParallelModeTest, AnExrAverageIsThePfmsFloatsAndMeasuresAsItDoes) {
+    for (const char* mode : {"", "--mode parallel --estimator path --threads 2"}) {
+        SCOPED_TRACE(mode);
+        Run(std::string(mode) + " --passes 4 --output a.png --average a.pfm");
+        Run(std::string(mode) + " --passes 4 --output b.png --average b.Exr");
+        ExpectSameFile("a.png", "b.png");
+        EXPECT_EQ(Read("b.Exr").substr(0, 4), "v/1\x01");
+        const auto pfm = FloatsOf(dir / "a.pfm"), exr = FloatsOf(dir / "b.Exr");
+        EXPECT_TRUE(!exr.empty() && pfm == exr);
+
+        const Outcome byPfm = Start(std::string(mode) + " --passes 5 --reference a.pfm --report p.csv");
+        const Outcome byExr = Start(std::string(mode) + " --passes 5 --reference=b.Exr --report e.csv");
+        ASSERT_EQ(byPfm.status, 0) << byPfm.err;
+        ASSERT_EQ(byExr.status, 0) << byExr.err;
+        const std::string pfmCsv = Read("p.csv"), exrCsv = Read("e.csv");
+        EXPECT_NE(pfmCsv.find(",0,0\n"), std::string::npos) << "pass 4 equals the reference:\n" << pfmCsv;
+        EXPECT_EQ(Measurements(pfmCsv), Measurements(exrCsv));
+        EXPECT_EQ(byPfm.out.substr(byPfm.out.find(", rmse ")), byExr.out.substr(byExr.out.find(", rmse ")));
+    }
+    // Merge writes the same way.
+    Run("--mode parallel --passes 2 --partial p.sum --average p.pfm");
+    Run("merge p.sum --average m.EXR");
+    EXPECT_TRUE(FloatsOf(dir / "p.pfm") == FloatsOf(dir / "m.EXR"));
+}
+
+// An OpenEXR file of the given size, with these channels of this type, every value 0.5.
+void WriteExr(const fs::path& path, int width, int height, std::vector<const char*> channels, Imf::PixelType type) {
+    Imf::Header header(width, height);
+    std::vector<float> floats(std::size_t(width) * height, 0.5f);
+    std::vector<unsigned> words(floats.size(), 1);
+    Imf::FrameBuffer frame;
+    for (const char* name : channels) {
+        header.channels().insert(name, Imf::Channel(type));
+        char* base = type == Imf::UINT ? reinterpret_cast<char*>(words.data()) : reinterpret_cast<char*>(floats.data());
+        frame.insert(name, Imf::Slice(type, base, 4, std::size_t(width) * 4));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+}
+
+// A bad reference is refused before the render, in either mode, and the old
+// outputs stay; an OpenEXR average that cannot be written keeps the old one.
+TEST_F(ParallelModeTest, BadExrReferencesAreRefusedAndOldOutputsSurvive) {
+    WriteExr(dir / "small.exr", 128, 256, {"R", "G", "B"}, Imf::FLOAT);
+    WriteExr(dir / "grey.exr", 256, 256, {"Y"}, Imf::HALF);
+    WriteExr(dir / "words.exr", 256, 256, {"R", "G", "B"}, Imf::UINT);
+    WriteExr(dir / "good.exr", 256, 256, {"R", "G", "B", "A"}, Imf::FLOAT);
+    const std::string good = Read("good.exr");
+    std::ofstream(dir / "cut.exr", std::ios::binary) << good.substr(0, good.size() / 2);
+    std::ofstream(dir / "garbage.exr", std::ios::binary) << std::string(5000, '\x7f');
+    std::ofstream(dir / "version.exr", std::ios::binary) << "v/1\x01" << std::string(5000, '\x7f');
+    Run("--passes 1 --average pfm.exr.pfm");  // a PFM, whatever the name holds
+    std::ofstream(dir / "keep.png") << "earlier";
+    std::ofstream(dir / "keep.exr") << "earlier";
+    for (const char* file : {"small.exr", "grey.exr", "words.exr", "cut.exr", "garbage.exr", "version.exr",
+                             "missing.exr", "pfm.exr.pfm.exr"}) {
+        for (const char* mode : {"", "--mode parallel "}) {
+            ExpectRefused(std::string(mode) + "--passes 1 --output keep.png --average keep.exr --reference " + file);
+            EXPECT_EQ(Read("keep.png"), "earlier");
+            EXPECT_EQ(Read("keep.exr"), "earlier");
+        }
+    }
+    const Outcome small = Start("--reference small.exr");
+    EXPECT_EQ(small.err, "vesk-render: error: small.exr is 128 x 256, not 256 x 256\n");
+    Run("--passes 1 --reference good.exr --output good.png");  // extra channels are no matter
+    Run("--passes 1 --reference pfm.exr.pfm --output pfm.png");
+
+    // Room for the PNG, not for the OpenEXR file.
+    const Outcome full = Start("--passes 1 --output keep.png --average keep.exr", "ulimit -f 24 &&");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "vesk-render: cannot write keep.exr: File too large\n");
+    EXPECT_EQ(Read("keep.png"), "earlier");
+    EXPECT_EQ(Read("keep.exr"), "earlier");
 }
 
 TEST_F(ParallelModeTest, ExactModeSaysWhenItsPassesWouldRepeat) {

@@ -29,6 +29,23 @@ TEST(RenderOptions, DefaultsAndBothForms) {
     EXPECT_EQ(ParseRenderOptions({"--output", "-"}).options.output, "-");
 }
 
+TEST(RenderOptions, EstimatorOfTheParallelModeInBothForms) {
+    EXPECT_FALSE(ParseRenderOptions({"--mode", "parallel"}).options.modes.estimator);  // the run's default then
+    struct Case {
+        std::vector<std::string> args;
+        film::Estimator estimator;
+    } cases[] = {
+        {{"--mode", "parallel", "--estimator", "path"}, film::Estimator::Path},
+        {{"--estimator=path", "--mode=parallel"}, film::Estimator::Path},
+        {{"--mode=parallel", "--estimator=light"}, film::Estimator::Light},
+    };
+    for (const Case& c : cases) {
+        const auto r = ParseRenderOptions(c.args);
+        EXPECT_EQ(r.error, "");
+        EXPECT_TRUE(r.options.modes.estimator == c.estimator) << c.args[1];
+    }
+}
+
 TEST(RenderOptions, BadInputNamesTheProblem) {
     struct Case {
         std::vector<std::string> args;
@@ -54,6 +71,12 @@ TEST(RenderOptions, BadInputNamesTheProblem) {
         {{"--output=a.png", "--output", "b.png"}, "--output is given more than once"},
         {{"--quiet", "--quiet"}, "--quiet is given more than once"},
         {{"-h", "--help"}, "--help is given more than once"},
+        {{"--estimator", "light"}, "--estimator needs --mode parallel"},
+        {{"--mode", "exact", "--estimator=path"}, "--estimator needs --mode parallel"},
+        {{"--mode", "parallel", "--estimator", "Light"}, "--estimator must be path or light, got 'Light'"},
+        {{"--mode", "parallel", "--estimator="}, "--estimator must be path or light, got ''"},
+        {{"--mode", "parallel", "--estimator"}, "--estimator needs a value"},
+        {{"--mode", "parallel", "--estimator=path", "--estimator", "light"}, "--estimator is given more than once"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseRenderOptions(c.args).error, c.message);

@@ -24,6 +24,27 @@ void AddTo(Radiance& sum, const Radiance& a) {
     sum.b += a.b;
 }
 
+// Sine and cosine of an angle in [0, 2 pi], to about 1e-16, in plain double
+// arithmetic alone (no C library), so that every IEEE build gives the same
+// bits: a quarter turn taken off, then Taylor series on [-pi/4, pi/4].
+SineCosine QuickSineCosine(double x) {
+    constexpr double QUARTER_HIGH = 1.5707963267948966, QUARTER_LOW = 6.123233995736766e-17;
+    const double q = std::floor(x * (2 / PI_D) + 0.5);
+    const double r = (x - q * QUARTER_HIGH) - q * QUARTER_LOW, r2 = r * r;
+    const double sinR =
+        r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 +
+            r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000))))))));
+    const double cosR =
+        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+            r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200)))))));
+    switch (int(q) & 3) {
+        case 0: return {sinR, cosR};
+        case 1: return {cosR, -sinR};
+        case 2: return {-sinR, -cosR};
+        default: return {-cosR, sinR};
+    }
+}
+
 bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
 
 // The odds of the four branches as the program's choice gives them, for a
@@ -93,6 +114,13 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         area += 0.5 * std::fabs((xs[1] - xs[0]) * (zs[2] - zs[0]) - (xs[2] - xs[0]) * (zs[1] - zs[0]));
     }
     area_ = (x1_ - x0_) * (z1_ - z0_);
+    for (const Sphere& sphere : accelerator.Spheres()) {
+        if (sphereCount_ == MAX_SPHERES) {
+            problem_ = "more spheres than the cone sample handles";
+            break;
+        }
+        spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared};
+    }
     if (!found) problem_ = "no light";
     // The triangles must tile their bounding rectangle, or points of it
     // would be aimed at where no light is (harmless but wasted) and the
@@ -233,9 +261,40 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         }
     }
 
+    // The spheres' cones from here: the directions that meet each sphere.
+    struct Cone {
+        double ax, ay, az, cosAlpha, density;  // axis, the cone's half-angle, 1 / solid angle
+    };
+    Cone cones[MAX_SPHERES];
+    int coneCount = 0;
+    if (depth < CONE_DEPTH) {
+        for (int i = 0; i < sphereCount_; ++i) {
+            const double dx = spheres_[i].x - point.x, dy = spheres_[i].y - point.y, dz = spheres_[i].z - point.z;
+            const double d2 = dx * dx + dy * dy + dz * dz, r2 = spheres_[i].radiusSquared;
+            if (!(d2 > r2 * 1.0001)) continue;  // on or in the sphere: it has no cone from here
+            const double d = std::sqrt(d2), cosAlpha = std::sqrt(1 - r2 / d2);
+            const double solid = 2 * PI_D * (r2 / d2) / (1 + cosAlpha);  // 2 pi (1 - cos alpha), without cancelling
+            cones[coneCount++] = {dx / d, dy / d, dz / d, cosAlpha, 1 / solid};
+        }
+    }
+    // The density of the one cone sample (a cone chosen evenly, then a
+    // direction uniform in it) towards direction w.
+    auto coneDensity = [&](const Vec4& w) {
+        double p = 0;
+        for (int i = 0; i < coneCount; ++i)
+            if (cones[i].ax * w.x + cones[i].ay * w.y + cones[i].az * w.z >= cones[i].cosAlpha) p += cones[i].density;
+        return coneCount ? p / coneCount : 0.0;
+    };
+    // What a direction w that meets no light brings back, weighted for the
+    // two ways it can be made.
+    auto addRest = [&](const Vec4& w, double mu, const Vec4& n, const Vec4& h, const SceneObject* object) {
+        const double pb = Density(normal, w), pc = coneDensity(w);
+        add(mu, Shade(w, n, h, object, depth + 1, false, numbers), pb / (pb + pc));
+    };
+
     // The bounce, as the program makes it.
     const SampleNumbers::Pair angles = numbers.Next2D();
-    const SineCosine theta = SineCosineOf(angles.x * PI_D), phi = SineCosineOf(angles.y * (2 * PI_D));
+    const SineCosine theta = QuickSineCosine(angles.x * PI_D), phi = QuickSineCosine(angles.y * (2 * PI_D));
     Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
     double mu = Dot3(normal, bounce);
     if (mu < 0.0) {
@@ -248,7 +307,32 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         const double pb = Density(normal, bounce), pl = LightDensity(point, bounce);
         add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
     } else {
-        add(mu, Shade(bounce, n, h, object, depth + 1, false, numbers), 1.0);
+        addRest(bounce, mu, n, h, object);
+    }
+
+    // The cone sample: where a sphere is small as seen from here, the bounce
+    // seldom meets it, and the light it focuses or mirrors comes as rare
+    // bright samples; aimed at the sphere, it comes every pass.
+    if (coneCount) {
+        const SampleNumbers::Pair at = numbers.Next2D();
+        const double pick = at.x * coneCount;
+        const int i = std::min(int(pick), coneCount - 1);
+        const Cone& c = cones[i];
+        const double cosT = 1 - (pick - i) * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
+        const SineCosine turn = QuickSineCosine(at.y * (2 * PI_D));
+        // An orthonormal frame about the axis (Duff et al.'s, without a branch on the axis' size).
+        const double sign = std::copysign(1.0, c.az), a = -1 / (sign + c.az), b = c.ax * c.ay * a;
+        const double tx = 1 + sign * c.ax * c.ax * a, ty = sign * b, tz = -sign * c.ax;
+        const double bx = b, by = sign + c.ay * c.ay * a, bz = -c.ay;
+        const double ct = sinT * turn.cos, st = sinT * turn.sin;
+        const Vec4 w{float(tx * ct + bx * st + c.ax * cosT), float(ty * ct + by * st + c.ay * cosT),
+                     float(tz * ct + bz * st + c.az * cosT), 0.0f};
+        const double muW = Dot3(normal, w);
+        if (muW > 0) {  // the bounce makes no direction below the surface
+            const SceneObject* hitObject = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
+            // A light met first is the light sample's and the bounce's to count.
+            if (!(hitObject && Emits(hitObject))) addRest(w, muW, n, h, hitObject);
+        }
     }
     return sum;
 }

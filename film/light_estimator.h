@@ -40,6 +40,9 @@ class SampleNumbers;
 
 class LightEstimator {
 public:
+    // Diffuse vertices below this depth aim a sample at the spheres too.
+    static constexpr int CONE_DEPTH = 2;
+
     // Finds the light among the accelerator's objects: every emitting object
     // must be a triangle of one downward-facing axis-aligned rectangle in a
     // plane y = const, emitting alone (no other weight) and all alike, as the
@@ -90,6 +93,13 @@ private:
     // The light: x in [x0, x1], z in [z0, z1], at height y, and what it sends.
     double x0_ = 0, x1_ = 0, z0_ = 0, z1_ = 0, y_ = 0, area_ = 0;
     Radiance emitted_;
+    // The spheres, for the cone sample.
+    static constexpr int MAX_SPHERES = 4;
+    struct SphereAt {
+        double x, y, z, radiusSquared;
+    };
+    SphereAt spheres_[MAX_SPHERES];
+    int sphereCount_ = 0;
     Faults faults_;
 };
 

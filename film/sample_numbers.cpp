@@ -13,11 +13,44 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 std::uint32_t Reverse(std::uint32_t x) {
-    x = (x << 16) | (x >> 16);
-    x = ((x & 0x00ff00ffu) << 8) | ((x >> 8) & 0x00ff00ffu);
+    x = __builtin_bswap32(x);
     x = ((x & 0x0f0f0f0fu) << 4) | ((x >> 4) & 0x0f0f0f0fu);
     x = ((x & 0x33333333u) << 2) | ((x >> 2) & 0x33333333u);
     return ((x & 0x55555555u) << 1) | ((x >> 1) & 0x55555555u);
+}
+
+// The scramble's hash, on bits in reversed order (see OwenScramble).
+std::uint32_t HashReversed(std::uint32_t x, std::uint32_t key) {
+    x ^= x * 0x3d20adeau;
+    x += key;
+    x *= (key >> 16) | 1u;
+    x ^= x * 0x05526c56u;
+    x ^= x * 0x53a22864u;
+    return x;
+}
+
+// SobolSecond with its bits reversed, a byte of the index at a time.
+struct SecondTable {
+    std::uint32_t byte[4][256];
+    constexpr SecondTable() : byte{} {
+        std::uint32_t v[32] = {0x80000000u};
+        for (int k = 1; k < 32; ++k) v[k] = v[k - 1] ^ (v[k - 1] >> 1);
+        for (int b = 0; b < 4; ++b)
+            for (int i = 0; i < 256; ++i)
+                for (int k = 0; k < 8; ++k)
+                    if (i >> k & 1) byte[b][i] ^= ReverseConst(v[8 * b + k]);
+    }
+    static constexpr std::uint32_t ReverseConst(std::uint32_t x) {
+        std::uint32_t r = 0;
+        for (int i = 0; i < 32; ++i) r |= (x >> i & 1u) << (31 - i);
+        return r;
+    }
+};
+constexpr SecondTable SECOND = SecondTable();
+
+std::uint32_t SecondReversed(std::uint32_t i) {
+    return SECOND.byte[0][i & 255] ^ SECOND.byte[1][i >> 8 & 255] ^ SECOND.byte[2][i >> 16 & 255] ^
+           SECOND.byte[3][i >> 24];
 }
 
 constexpr double TO_UNIT = 0x1p-32;
@@ -29,15 +62,7 @@ constexpr double TO_UNIT = 0x1p-32;
 // reversed, each digit of the fraction is permuted by a function of the
 // digits above it alone: a nested (Owen) scramble, which keeps every
 // elementary interval of the point set an elementary interval.
-std::uint32_t OwenScramble(std::uint32_t bits, std::uint32_t key) {
-    std::uint32_t x = Reverse(bits);
-    x ^= x * 0x3d20adeau;
-    x += key;
-    x *= (key >> 16) | 1u;
-    x ^= x * 0x05526c56u;
-    x ^= x * 0x53a22864u;
-    return Reverse(x);
-}
+std::uint32_t OwenScramble(std::uint32_t bits, std::uint32_t key) { return Reverse(HashReversed(Reverse(bits), key)); }
 
 std::uint32_t SobolFirst(std::uint32_t index) { return Reverse(index); }
 
@@ -65,9 +90,11 @@ SampleNumbers::Pair SampleNumbers::Next2D() {
     const std::uint64_t more = Mix(keys);
     // A shuffle of the passes of the same nested kind: the first 2^k passes
     // still take one aligned block of 2^k points, so they stay stratified.
+    // (OwenScramble(SobolFirst(j)) and OwenScramble(SobolSecond(j)), with
+    // the reversals that cancel left out.)
     const std::uint32_t index = OwenScramble(index_, std::uint32_t(keys));
-    return {double(OwenScramble(SobolFirst(index), std::uint32_t(keys >> 32))) * TO_UNIT,
-            double(OwenScramble(SobolSecond(index), std::uint32_t(more))) * TO_UNIT};
+    return {double(Reverse(HashReversed(index, std::uint32_t(keys >> 32)))) * TO_UNIT,
+            double(Reverse(HashReversed(SecondReversed(index), std::uint32_t(more)))) * TO_UNIT};
 }
 
 }  // namespace vesk::film

@@ -33,13 +33,8 @@ void FixedSums::Averages(std::uint64_t passes, AccumulationBuffer& out) const {
 
 void FixedSums::Picture(std::uint64_t passes, DisplayImage& out) const {
     const double q = 1.0 / double(passes);
-    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            double a = Average(i * 3 + c, q);
-            if (a > 1.0) a = 1.0;
-            out.pixels[i][c] = std::uint8_t(int(a * 255.9));
-        }
-    }
+    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i)
+        for (int c = 0; c < 3; ++c) out.pixels[i][c] = DisplayByte(Average(i * 3 + c, q));
 }
 
 }  // namespace vesk::film

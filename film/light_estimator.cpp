@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "film/sample_numbers.h"
-#include "platform/math/matrix_ops.h"
 #include "platform/math/sine.h"
 #include "render/estimator.h"
 #include "render/image.h"
@@ -190,9 +189,10 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
                     start = PointAlong(point, SURFACE_OFFSET, normal);
                 }
                 if (k < 0.0) return {};
-                const Vec4 refracted =
-                    Normalize3({float(ratio * dir.x + mm * normal.x), float(ratio * dir.y + mm * normal.y),
-                                float(ratio * dir.z + mm * normal.z), 0.0f});
+                const double tx = float(ratio * dir.x + mm * normal.x), ty = float(ratio * dir.y + mm * normal.y),
+                             tz = float(ratio * dir.z + mm * normal.z);
+                const double inverse = 1 / std::sqrt(tx * tx + ty * ty + tz * tz);
+                const Vec4 refracted{float(tx * inverse), float(ty * inverse), float(tz * inverse), 0.0f};
                 return Scaled(Follow(start, refracted, depth, numbers, true), j);
             }
             case Branch::Emit:

@@ -3,10 +3,19 @@
 // one), on every core, into the order-independent sums of accumulator.h.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "accel/accelerator.h"
 #include "film/accumulator.h"
+#include "film/light_estimator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
@@ -25,11 +34,59 @@ inline const char* EstimatorName(Estimator estimator) { return estimator == Esti
 Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, Estimator estimator,
                  std::int32_t row, std::int32_t column, std::uint64_t pass, std::uint64_t seed);
 
-// Renders passes first .. first + count - 1 with `threads` threads (at least
-// 1) through one accelerator, adding every sample to sums. Threads take tiles
-// of pixels; each tile is worked through all the passes of the call.
-void RenderPasses(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, std::uint64_t first, std::uint64_t count,
-                  int threads, FixedSums& sums);
+// The threads of one run, started once and given work call by call: each call
+// renders a range of passes into sums, the threads taking tiles of pixels,
+// each tile worked through all the passes of the call by one thread alone (so
+// its pixels' sums need no lock, and as the sums are exact integers, no count
+// of threads and no split of the passes into calls changes a bit). Each
+// thread keeps one Accelerator::ThreadState for the whole run, so that what a
+// worker's searches remember outlives the call. The calling thread is one of
+// the workers: it works while Render runs and is idle between calls.
+class Workers {
+public:
+    // How a thread is started; std::thread's constructor unless a test
+    // stands in a failing one. Throws std::system_error when it cannot.
+    using Starter = std::function<std::thread(std::function<void()> work)>;
+
+    // `threads` workers (at least 1) over this accelerator, estimator and
+    // seed, which must outlive them. When a thread cannot be started, those
+    // already started are stopped and joined, and null is returned with
+    // error holding one line.
+    static std::unique_ptr<Workers> Start(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
+                                          int threads, std::string& error, const Starter& starter = nullptr);
+    // Stops and joins the threads.
+    ~Workers();
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Adds every sample of passes first .. first + count - 1 to sums; returns
+    // when all are added.
+    void Render(std::uint64_t first, std::uint64_t count, FixedSums& sums);
+
+    int Count() const { return int(states_.size()); }
+
+private:
+    Workers(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, int threads);
+    void WorkTiles(Accelerator::ThreadState& state);
+    void Loop(int worker);
+
+    const Accelerator& accelerator_;
+    const LightEstimator light_;
+    const Estimator estimator_;
+    const std::uint64_t seed_;
+    std::vector<Accelerator::ThreadState> states_;  // [0] the calling thread's
+    std::vector<std::thread> threads_;
+
+    // The call in progress, handed over under mutex_.
+    std::mutex mutex_;
+    std::condition_variable started_, finished_;
+    std::uint64_t call_ = 0;  // calls begun; a worker waits for the next
+    bool stopping_ = false;
+    int busy_ = 0;  // started threads still working on the current call
+    std::uint64_t first_ = 0, count_ = 0;
+    FixedSums* sums_ = nullptr;
+    std::atomic<int> nextTile_{0};
+};
 
 // std::thread::hardware_concurrency, or 1 when unknown.
 int HardwareThreads();

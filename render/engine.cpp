@@ -33,13 +33,9 @@ void TraceCurrentPixel() {
 
 void ResolveImage() {
     const double q = 1.0 / gEngine.passCount;
-    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            double a = AverageOf(gEngine.accumulation.sums[i][c], q);
-            if (a > 1.0) a = 1.0;
-            gEngine.display.pixels[i][c] = std::uint8_t(int(a * 255.9));
-        }
-    }
+    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i)
+        for (int c = 0; c < 3; ++c)
+            gEngine.display.pixels[i][c] = DisplayByte(AverageOf(gEngine.accumulation.sums[i][c], q));
     gEngine.state = NewPass;
 }
 

@@ -77,4 +77,17 @@ const std::uint8_t* DisplayPixels();
 // The resolve's average of one channel before the clamp: sum x (1 / passes).
 double AverageOf(float sum, double reciprocalPasses);
 
+// The byte one channel's average shows, for every picture made from sums (the
+// engine's resolve and the progressive layer's accumulator alike): clamped at
+// 1, scaled by 255.9 and truncated. 255.9 is the program's own rule, not a
+// slip for 255 or 256: 1.0 lands in 255 with no second clamp, byte n covers
+// averages [n / 255.9, (n + 1) / 255.9), and so 255 is reached only from
+// 255 / 255.9 (about 0.9965) up. The display's known answers are these bytes,
+// so neither another scale nor rounding would do. Inline, as the resolve runs
+// it for every channel of every pass.
+inline std::uint8_t DisplayByte(double average) {
+    if (average > 1.0) average = 1.0;
+    return std::uint8_t(int(average * 255.9));
+}
+
 }  // namespace vesk

@@ -6,14 +6,17 @@
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/engine.h"
-#include "scene/builtin_scene.h"
 #include "scene/scene.h"
+#include "startup/built_scene.h"
 
 namespace vesk {
 namespace {
 
-// The exact mode runs on one thread: one accelerator, one state.
-std::unique_ptr<const Accelerator> gAccelerator;
+// The program's one built scene, which gScene and gCamera show.
+std::unique_ptr<BuiltScene> gBuilt;
+// The exact mode runs on one thread: one accelerator, one state. The
+// accelerator is gBuilt's, kept here too so that a sample reaches it in one load.
+const Accelerator* gAccelerator = nullptr;
 Accelerator::ThreadState gThreadState;
 
 Rgb AcceleratedSample(std::int32_t row, std::int32_t column) {
@@ -21,49 +24,39 @@ Rgb AcceleratedSample(std::int32_t row, std::int32_t column) {
     return gAccelerator->SamplePixel(gThreadState, row, column, draws);
 }
 
-ObjectList* NewList(const ObjectRecord* records, int count) {
-    auto* list = new ObjectList;
-    BuildObjectList(*list, records, count);
-    return list;
-}
-
-void DeleteList(ObjectList*& list) {
-    delete list;  // the destructor releases the objects
-    list = nullptr;
+void UseBuiltAccelerator() {
+    gAccelerator = &gBuilt->GetAccelerator();
+    SetPixelSampler(AcceleratedSample);
 }
 
 }  // namespace
 
 void InitScene() {
-    SetBuiltinCamera(gCamera);
-    UpdateCamera(gCamera);
-    gScene.roomList = NewList(ROOM_RECORDS, ROOM_RECORD_COUNT);
-    gScene.tallBlockList = NewList(TALL_BLOCK_RECORDS, TALL_BLOCK_RECORD_COUNT);
-    gScene.glassSphereList = NewList(GLASS_SPHERE_RECORDS, GLASS_SPHERE_RECORD_COUNT);
-    gScene.mirrorSphereList = NewList(MIRROR_SPHERE_RECORDS, MIRROR_SPHERE_RECORD_COUNT);
+    gBuilt = std::make_unique<BuiltScene>();
+    gCamera = gBuilt->GetCamera();
+    gScene = gBuilt->GetLists();
     InitRenderBuffers();
-    RebuildAccelerator();
+    UseBuiltAccelerator();
 }
 
 void FreeScene() {
     SetPixelSampler(nullptr);
-    gAccelerator.reset();
-    DeleteList(gScene.mirrorSphereList);
-    DeleteList(gScene.glassSphereList);
-    DeleteList(gScene.tallBlockList);
-    DeleteList(gScene.roomList);
+    gAccelerator = nullptr;
+    gBuilt.reset();
+    gScene = Scene{};
 }
 
 void RebuildAccelerator(TriangleKernelChoice kernel) {
-    gAccelerator.reset();  // the old one's memory goes before the new one's is taken
-    gAccelerator = std::make_unique<const Accelerator>(gScene, gCamera, kernel);
-    SetPixelSampler(AcceleratedSample);
+    if (!gBuilt) return;
+    gAccelerator = nullptr;
+    gBuilt->Rebuild(gCamera, kernel);
+    UseBuiltAccelerator();
 }
 
 void UseSampling(Sampling sampling) {
     SetPixelSampler(sampling == Sampling::Accelerated && gAccelerator ? AcceleratedSample : nullptr);
 }
 
-const Accelerator* CurrentAccelerator() { return gAccelerator.get(); }
+const Accelerator* CurrentAccelerator() { return gAccelerator; }
 
 }  // namespace vesk

@@ -1,6 +1,8 @@
 // The program's start-up of the core, above the scene, the renderer and the
 // accelerator: the camera, the scene's lists, the render buffers, and the
 // accelerator built from the first two, through which the engine samples.
+// The scene is one BuiltScene (built_scene.h), shown through the program-wide
+// gScene and gCamera; a run that needs no globals holds a BuiltScene itself.
 #pragma once
 
 #include "accel/simd/packed_triangles.h"
@@ -20,7 +22,9 @@ void InitScene();
 void FreeScene();
 
 // Builds the accelerator afresh from gScene and gCamera as they are now: the
-// one way a change to either reaches the accelerated samples.
+// one way a change to either reaches the accelerated samples. gScene's lists
+// are the built scene's own, changed in place if at all. Does nothing before
+// InitScene or after FreeScene.
 void RebuildAccelerator(TriangleKernelChoice kernel = TriangleKernelChoice::Automatic);
 
 // The engine samples with the reference (SamplePixel over gScene and

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "accel/accelerator.h"
-#include "startup/startup.h"
+#include "startup/built_scene.h"
 #include "film/image_files.h"
 #include "film/parallel_render.h"
 #include "film/partial_file.h"
@@ -93,8 +93,11 @@ int RunParallel(const RenderOptions& options) {
     if (!names || !StartReport(modes, passes, report, outputs, error)) return Fail(2, "error: " + error);
     RemoveTemporariesOnSignals();
 
-    InitScene();
-    const Accelerator& accelerator = *CurrentAccelerator();
+    // A scene of the run's own, not the program's globals, and its workers.
+    auto scene = std::make_unique<BuiltScene>();
+    std::unique_ptr<Workers> workers =
+        Workers::Start(scene->GetAccelerator(), run.estimator, run.seed, threads, error);
+    if (!workers) return Fail(1, "error: " + error);
     ProgressBar progress(options.passes, !options.quiet && isatty(STDERR_FILENO));
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -105,7 +108,7 @@ int RunParallel(const RenderOptions& options) {
         std::uint64_t count = std::min(chunk, passes - done);
         if (report) count = std::min(count, report->NextWanted(done) - done);
         const double before = elapsed();
-        RenderPasses(accelerator, run.estimator, run.seed, run.firstPass + done, count, threads, run.sums);
+        workers->Render(run.firstPass + done, count, run.sums);
         done += count;
         const double seconds = elapsed();
         if (report && report->Wanted(done)) {
@@ -117,7 +120,8 @@ int RunParallel(const RenderOptions& options) {
         chunk = perPass > 0 ? std::clamp(std::uint64_t(0.2 / perPass), std::uint64_t{1}, std::uint64_t{1024}) : 1024;
     }
     const double seconds = elapsed();
-    FreeScene();
+    workers.reset();
+    scene.reset();
 
     char summary[256];
     std::snprintf(summary, sizeof summary,

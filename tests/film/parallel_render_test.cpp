@@ -2,14 +2,19 @@
 // with other draws, and sums that hold every sample exactly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "accel/accelerator.h"
 #include "render/sample.h"
 #include "render/trace.h"
+#include "startup/built_scene.h"
 #include "startup/startup.h"
 #include "tests/test_support.h"
 #include "film/parallel_render.h"
@@ -18,7 +23,9 @@
 namespace vesk {
 namespace {
 
+using film::Estimator;
 using film::FixedSums;
+using film::Workers;
 
 // The parallel mode's sample is the reference sample with the same draws, to
 // the bit, and takes the same draws: pixels the grid of camera rays answers,
@@ -107,6 +114,80 @@ TEST(FixedSumsTest, HoldsEverySampleExactly) {
     EXPECT_EQ(image->pixels[0][1], 255);  // clamped
     EXPECT_EQ(image->pixels[0][2], 255);
     EXPECT_EQ(sums.Average(1, 0.5), 1.5f);
+}
+
+// Passes first .. first + count - 1 one sample after another on one thread:
+// what the workers' tiles must add up to, whatever their number.
+std::unique_ptr<FixedSums> SerialSums(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
+                                      std::uint64_t first, std::uint64_t count) {
+    auto sums = std::make_unique<FixedSums>();
+    Accelerator::ThreadState state;
+    for (std::uint64_t pass = first; pass < first + count; ++pass)
+        for (int row = 0; row < IMAGE_SIZE; ++row)
+            for (int column = 0; column < IMAGE_SIZE; ++column)
+                sums->Add(row * IMAGE_SIZE + column,
+                          film::SampleOfPass(accelerator, state, estimator, row, column, pass, seed));
+    return sums;
+}
+
+// The first channel where two sums differ, or -1.
+int FirstDifference(const FixedSums& a, const FixedSums& b) {
+    for (int i = 0; i < FixedSums::COUNT; ++i)
+        if (a[i] != b[i]) return i;
+    return -1;
+}
+
+// Any number of workers, and any split of the passes into calls on one set of
+// them, add exactly the samples of every pixel and pass once: the sums of
+// one thread taking them in turn. The last calls reuse the workers (and what
+// their states remember) for the same passes into other sums.
+TEST(WorkersTest, SumsDoNotDependOnThreadsOrOnHowThePassesAreSplit) {
+    const BuiltScene scene;
+    const Accelerator& accelerator = scene.GetAccelerator();
+    const struct {
+        int threads;
+        std::vector<std::uint64_t> calls;  // passes in each call, from pass 2 on
+    } cases[] = {{1, {4}}, {3, {1, 2, 0, 1}}, {15, {4}}, {15, {3, 1}}};
+    for (const Estimator estimator : {Estimator::Path, Estimator::Light}) {
+        const auto serial = SerialSums(accelerator, estimator, 7, 2, 4);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, estimator " + std::to_string(int(estimator)));
+            std::string error;
+            const auto workers = Workers::Start(accelerator, estimator, 7, c.threads, error);
+            ASSERT_NE(workers, nullptr) << error;
+            EXPECT_EQ(workers->Count(), c.threads);
+            FixedSums sums;
+            std::uint64_t first = 2;
+            for (const std::uint64_t count : c.calls) workers->Render(first, count, sums), first += count;
+            EXPECT_EQ(FirstDifference(sums, *serial), -1);
+            FixedSums again;
+            workers->Render(2, 4, again);
+            EXPECT_EQ(FirstDifference(again, *serial), -1);
+        }
+    }
+}
+
+// A thread that cannot be started is an error of one line, and the workers
+// started before it are stopped and joined (a thread left running, or
+// destroyed unjoined, would end the program).
+TEST(WorkersTest, AThreadThatCannotStartIsAnErrorAndThoseStartedAreJoined) {
+    const BuiltScene scene;
+    int attempts = 0;
+    std::atomic<int> finished{0};
+    const Workers::Starter failsThird = [&](std::function<void()> work) {
+        if (++attempts == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread([&finished, work = std::move(work)] { work(), ++finished; });
+    };
+    std::string error;
+    EXPECT_EQ(Workers::Start(scene.GetAccelerator(), Estimator::Path, 1, 5, error, failsThird), nullptr);
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(error.rfind("cannot start thread 4 of 5: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+
+    error.clear();
+    EXPECT_EQ(Workers::Start(scene.GetAccelerator(), Estimator::Path, 1, 0, error), nullptr);
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

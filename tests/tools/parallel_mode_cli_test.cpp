@@ -78,7 +78,10 @@ std::string PartialOf(film::Estimator estimator, std::uint64_t seed, std::uint64
     run.firstPass = first;
     run.passes = count;
     run.estimator = estimator;
-    film::RenderPasses(*CurrentAccelerator(), estimator, seed, first, count, 2, run.sums);
+    std::string error;
+    const auto workers = film::Workers::Start(*CurrentAccelerator(), estimator, seed, 2, error);
+    EXPECT_TRUE(workers) << error;
+    if (workers) workers->Render(first, count, run.sums);
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&data, &size);

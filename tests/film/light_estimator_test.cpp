@@ -1,0 +1,151 @@
+// The light-sampling estimator's parts: its stratified numbers, its
+// densities, the scenes it refuses, and its picture pinned by a hash. (That
+// it estimates the exact mode's picture is the agreement test's to show.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "film/light_estimator.h"
+#include "film/parallel_render.h"
+#include "film/sample_numbers.h"
+#include "scene/builtin_scene.h"
+#include "startup/built_scene.h"
+#include "tests/test_support.h"
+
+namespace vesk::film {
+namespace {
+
+// Any 2^k consecutive passes from pass 1 put one point of a pair into each
+// cell of every 2^a x 2^(k - a) grid: the property that makes the noise fall
+// faster than 1 / passes.
+TEST(SampleNumbersTest, The2kFirstPassesOfEveryPairAreStratified) {
+    constexpr int K = 8;
+    for (const auto& [seed, pixel] : {std::pair<std::uint64_t, std::uint32_t>{1, 0}, {20261225, 65535}, {7, 300}}) {
+        for (const int pair : {0, 1, 5, SampleNumbers::STRATIFIED_PAIRS - 1}) {
+            std::vector<SampleNumbers::Pair> points;
+            for (std::uint64_t pass = 1; pass <= (1u << K); ++pass) {
+                SampleNumbers numbers(seed, pixel, pass);
+                for (int i = 0; i < pair; ++i) numbers.Next2D();
+                points.push_back(numbers.Next2D());
+            }
+            for (int a = 0; a <= K; ++a) {
+                std::set<std::pair<int, int>> cells;
+                for (const auto& p : points) {
+                    ASSERT_TRUE(p.x >= 0 && p.x < 1 && p.y >= 0 && p.y < 1);
+                    cells.insert({int(p.x * (1 << a)), int(p.y * (1 << (K - a)))});
+                }
+                EXPECT_EQ(cells.size(), 1u << K) << "seed " << seed << " pixel " << pixel << " pair " << pair
+                                                 << " grid 2^" << a << " x 2^" << K - a;
+            }
+        }
+    }
+}
+
+// A number is a function of (seed, pixel, pass, pair) alone, and each of
+// them changes it; the pairs past the stratified ones too.
+TEST(SampleNumbersTest, EachSeedPixelPassAndPairHasNumbersOfItsOwn) {
+    auto first = [](std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass, int pair) {
+        SampleNumbers numbers(seed, pixel, pass);
+        for (int i = 0; i < pair; ++i) numbers.Next2D();
+        return numbers.Next2D().x;
+    };
+    for (const int pair : {0, 3, SampleNumbers::STRATIFIED_PAIRS + 2}) {
+        const double base = first(1, 10, 5, pair);
+        EXPECT_EQ(first(1, 10, 5, pair), base);
+        EXPECT_NE(first(2, 10, 5, pair), base);
+        EXPECT_NE(first(1, 11, 5, pair), base);
+        EXPECT_NE(first(1, 10, 6, pair), base);
+        EXPECT_NE(first(1, 10, 5 + (std::uint64_t{1} << 32), pair), base) << "passes 2^32 apart";
+        EXPECT_NE(first(1, 10, 5, pair + 1), base);
+    }
+}
+
+// Integrates a density over the sphere of directions on a (theta, phi) grid.
+template <class Density>
+double OverTheSphere(Density density) {
+    constexpr int N = 2000;
+    constexpr double PI = 3.14159265358979323846;
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+        const double theta = (i + 0.5) * PI / N;
+        for (int j = 0; j < 2 * N; ++j) {
+            const double phi = (j + 0.5) * PI / N;
+            const Vec4 d{float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
+                         float(std::sin(theta) * std::sin(phi)), 0.0f};
+            sum += density(d) * std::sin(theta);
+        }
+    }
+    return sum * (PI / N) * (PI / N);
+}
+
+// Each density integrates to one over the directions it makes: the bounce's
+// over the hemisphere of the normal (it folds theta_z's sphere onto it), the
+// light sample's over the light as seen from a point below it. A density off
+// by a cosine, a factor 2 or a squared distance fails.
+TEST(LightEstimatorTest, ItsDensitiesIntegrateToOne) {
+    const BuiltScene scene;
+    const LightEstimator estimator(scene.GetAccelerator());
+    ASSERT_TRUE(estimator.Usable()) << estimator.Problem();
+    const Vec4 up{0, 1, 0, 0};
+    EXPECT_NEAR(OverTheSphere([&](const Vec4& d) { return Dot3(up, d) > 0 ? LightEstimator::BounceDensity(d) : 0; }),
+                1.0, 2e-2);  // its 1 / sin(theta_z) peak makes the grid coarse
+    for (const Vec4 from : {Vec4{278, 0, 280, 1}, Vec4{20, 300, 500, 1}}) {
+        EXPECT_NEAR(OverTheSphere([&](const Vec4& d) { return estimator.LightDensity(from, d); }), 1.0, 1e-2)
+            << from.x << " " << from.y << " " << from.z;
+    }
+    // Nothing from above the light, nor upwards past it.
+    EXPECT_EQ(estimator.LightDensity({278, 548.8f, 280, 1}, {0, -1, 0, 0}), 0.0);
+    EXPECT_EQ(estimator.LightDensity({20, 300, 500, 1}, {0, 1, 0, 0}), 0.0);
+}
+
+// A scene whose light it cannot sample is refused, not rendered wrongly.
+TEST(LightEstimatorTest, ASceneWhoseLightIsNotOneRectangleIsRefused) {
+    const struct {
+        const char* name;
+        int first, count;  // the room's records taken
+        const char* problem;
+    } cases[] = {
+        {"the room without its light", 2, ROOM_RECORD_COUNT - 2, "no light"},
+        {"half the light", 1, ROOM_RECORD_COUNT - 1, "lights that do not form one rectangle"},
+        {"the room as it is", 0, ROOM_RECORD_COUNT, nullptr},
+    };
+    for (const auto& c : cases) {
+        ObjectList room;
+        BuildObjectList(room, ROOM_RECORDS + c.first, c.count);
+        const ObjectList* lists[] = {&room};
+        const Accelerator accelerator(lists);
+        const LightEstimator estimator(accelerator);
+        EXPECT_EQ(estimator.Usable(), c.problem == nullptr) << c.name;
+        if (c.problem) EXPECT_STREQ(estimator.Problem(), c.problem) << c.name;
+    }
+}
+
+// The pictures of both estimators after a few passes, pinned: a change that
+// moves one sample of either shows here (the path estimator's must never
+// change; the light estimator's only with a change meant to).
+TEST(LightEstimatorTest, KnownAnswers) {
+    const BuiltScene scene;
+    const struct {
+        Estimator estimator;
+        std::uint64_t hash;
+    } cases[] = {{Estimator::Path, 0x0e785a4f57843366ull}, {Estimator::Light, 0x579d3edd01e478e8ull}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto workers = Workers::Start(scene.GetAccelerator(), c.estimator, 1, 4, error);
+        ASSERT_NE(workers, nullptr) << error;
+        FixedSums sums;
+        workers->Render(1, 4, sums);
+        auto image = std::make_unique<DisplayImage>();
+        sums.Picture(4, *image);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const auto& pixel : image->pixels) hash = testing::Fnv1a(pixel, 3, hash);
+        EXPECT_EQ(hash, c.hash) << std::hex << "estimator " << int(c.estimator) << ": 0x" << hash;
+    }
+}
+
+}  // namespace
+}  // namespace vesk::film

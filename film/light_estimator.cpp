@@ -231,7 +231,12 @@ double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const 
 }
 
 // The bounce's expected value, colour x mu x pi/2 x L in the program's
-// terms, from a light sample and a bounce combined.
+// terms, from up to three strategies: a light sample, the program's bounce
+// and a sample aimed at a sphere. A sample of strategy s towards w of value
+// L counts g(w) / sum_t n_t p_t(w), g = colour x mu x pi/2 x p_b x L: the
+// balance heuristic with n_t the strategy's expected count of samples here.
+// The light sample and the bounce share the light met first; the bounce and
+// the sphere sample share everything else.
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
                                  std::int32_t depth, SampleNumbers& numbers) const {
     Radiance sum;
@@ -241,25 +246,6 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         sum.g += incoming.g * color[1] * k;
         sum.b += incoming.b * color[2] * k;
     };
-
-    // The light sample.
-    const SampleNumbers::Pair onLight = numbers.Next2D();
-    {
-        const double px = x0_ + (x1_ - x0_) * onLight.x - point.x, py = y_ - point.y,
-                     pz = z0_ + (z1_ - z0_) * onLight.y - point.z;
-        const double length = std::sqrt(px * px + py * py + pz * pz);
-        const Vec4 toLight{float(px / length), float(py / length), float(pz / length), 0.0f};
-        const double mu = Dot3(normal, toLight);
-        const double pl = mu > 0 ? LightDensity(point, toLight) : 0.0;
-        if (pl > 0) {
-            Vec4 n, h;
-            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
-            if (object && Emits(object)) {
-                const double pb = Density(normal, toLight);
-                add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
-            }
-        }
-    }
 
     // The spheres' cones from here: the directions that meet each sphere.
     struct Cone {
@@ -277,7 +263,7 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
             cones[coneCount++] = {dx / d, dy / d, dz / d, cosAlpha, 1 / solid};
         }
     }
-    // The density of the one cone sample (a cone chosen evenly, then a
+    // The density of the sphere sample (a cone chosen evenly, then a
     // direction uniform in it) towards direction w.
     auto coneDensity = [&](const Vec4& w) {
         double p = 0;
@@ -285,35 +271,66 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
             if (cones[i].ax * w.x + cones[i].ay * w.y + cones[i].az * w.z >= cones[i].cosAlpha) p += cones[i].density;
         return coneCount ? p / coneCount : 0.0;
     };
-    // What a direction w that meets no light brings back, weighted for the
-    // two ways it can be made.
+
+    // At the first diffuse vertex the bounce and the sphere sample are both
+    // taken; further on, where a path's samples multiply, one of them, evenly.
+    double bounces = 1, aims = coneCount ? 1 : 0;
+    bool bounce = true, aim = coneCount > 0;
+    if (aim && depth > 0) {
+        bounce = numbers.Next1D() < 0.5;
+        aim = !bounce;
+        bounces = aims = 0.5;
+    }
+
+    // The light sample.
+    const SampleNumbers::Pair onLight = numbers.Next2D();
+    {
+        const double px = x0_ + (x1_ - x0_) * onLight.x - point.x, py = y_ - point.y,
+                     pz = z0_ + (z1_ - z0_) * onLight.y - point.z;
+        const double length = std::sqrt(px * px + py * py + pz * pz);
+        const Vec4 toLight{float(px / length), float(py / length), float(pz / length), 0.0f};
+        const double mu = Dot3(normal, toLight);
+        const double pl = mu > 0 ? LightDensity(point, toLight) : 0.0;
+        if (pl > 0) {
+            Vec4 n, h;
+            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
+            if (object && Emits(object)) {
+                const double pb = Density(normal, toLight);
+                add(mu, Scaled(emitted_, faults_.lightScale), pb / (bounces * pb + pl));
+            }
+        }
+    }
+
+    // What a direction w that meets no light first brings back.
     auto addRest = [&](const Vec4& w, double mu, const Vec4& n, const Vec4& h, const SceneObject* object) {
         const double pb = Density(normal, w), pc = coneDensity(w);
-        add(mu, Shade(w, n, h, object, depth + 1, false, numbers), pb / (pb + pc));
+        add(mu, Shade(w, n, h, object, depth + 1, false, numbers), pb / (bounces * pb + aims * pc));
     };
 
     // The bounce, as the program makes it.
-    const SampleNumbers::Pair angles = numbers.Next2D();
-    const SineCosine theta = QuickSineCosine(angles.x * PI_D), phi = QuickSineCosine(angles.y * (2 * PI_D));
-    Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
-    double mu = Dot3(normal, bounce);
-    if (mu < 0.0) {
-        bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
-        mu = -mu;
-    }
-    Vec4 n, h;
-    const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, bounce), bounce, n, h);
-    if (object && Emits(object)) {
-        const double pb = Density(normal, bounce), pl = LightDensity(point, bounce);
-        add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
-    } else {
-        addRest(bounce, mu, n, h, object);
+    if (bounce) {
+        const SampleNumbers::Pair angles = numbers.Next2D();
+        const SineCosine theta = QuickSineCosine(angles.x * PI_D), phi = QuickSineCosine(angles.y * (2 * PI_D));
+        Vec4 w{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
+        double mu = Dot3(normal, w);
+        if (mu < 0.0) {
+            w = {-w.x, -w.y, -w.z, 0.0f};
+            mu = -mu;
+        }
+        Vec4 n, h;
+        const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
+        if (object && Emits(object)) {
+            const double pb = Density(normal, w), pl = LightDensity(point, w);
+            add(mu, emitted_, faults_.bounceHitsInFull ? 1 / bounces : pb / (bounces * pb + pl));
+        } else {
+            addRest(w, mu, n, h, object);
+        }
     }
 
-    // The cone sample: where a sphere is small as seen from here, the bounce
-    // seldom meets it, and the light it focuses or mirrors comes as rare
-    // bright samples; aimed at the sphere, it comes every pass.
-    if (coneCount) {
+    // The sphere sample: where a sphere is small as seen from here, the
+    // bounce seldom meets it, and the light it focuses or mirrors comes as
+    // rare bright samples; aimed at the sphere, it comes every pass.
+    if (aim) {
         const SampleNumbers::Pair at = numbers.Next2D();
         const double pick = at.x * coneCount;
         const int i = std::min(int(pick), coneCount - 1);
@@ -327,11 +344,12 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         const double ct = sinT * turn.cos, st = sinT * turn.sin;
         const Vec4 w{float(tx * ct + bx * st + c.ax * cosT), float(ty * ct + by * st + c.ay * cosT),
                      float(tz * ct + bz * st + c.az * cosT), 0.0f};
-        const double muW = Dot3(normal, w);
-        if (muW > 0) {  // the bounce makes no direction below the surface
-            const SceneObject* hitObject = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
+        const double mu = Dot3(normal, w);
+        if (mu > 0) {  // the bounce makes no direction below the surface
+            Vec4 n, h;
+            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
             // A light met first is the light sample's and the bounce's to count.
-            if (!(hitObject && Emits(hitObject))) addRest(w, muW, n, h, hitObject);
+            if (!(object && Emits(object))) addRest(w, mu, n, h, object);
         }
     }
     return sum;

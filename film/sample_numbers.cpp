@@ -75,10 +75,7 @@ std::uint32_t SobolSecond(std::uint32_t index) {
 }
 
 SampleNumbers::SampleNumbers(std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass)
-    : pixelKey_(Mix(Mix(seed) ^ pixel)),
-      index_(std::uint32_t(pass - 1)),
-      epoch_((pass - 1) >> 32),
-      pass_(pass) {}
+    : pixelKey_(Mix(Mix(seed ^ Mix((pass - 1) >> 32)) ^ pixel)), index_(std::uint32_t(pass - 1)), pass_(pass) {}
 
 SampleNumbers::Pair SampleNumbers::Next2D() {
     const int pair = pair_++;
@@ -86,8 +83,9 @@ SampleNumbers::Pair SampleNumbers::Next2D() {
         const std::uint64_t h = Mix(pixelKey_ ^ Mix(pass_ * 0x9e3779b97f4a7c15ull + std::uint64_t(pair)));
         return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
     }
-    const std::uint64_t keys = Mix(pixelKey_ ^ (epoch_ << 8 | std::uint64_t(pair)));
-    const std::uint64_t more = Mix(keys);
+    // Three 32-bit keys from one mix: the shuffle's, x's and y's.
+    const std::uint64_t keys = Mix(pixelKey_ + std::uint64_t(pair + 1) * 0x9e3779b97f4a7c15ull);
+    const std::uint32_t more = std::uint32_t(keys >> 32) * 0x2c1b3c6du ^ std::uint32_t(keys) * 0x297a2d39u;
     // A shuffle of the passes of the same nested kind: the first 2^k passes
     // still take one aligned block of 2^k points, so they stay stratified.
     // (OwenScramble(SobolFirst(j)) and OwenScramble(SobolSecond(j)), with

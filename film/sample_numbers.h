@@ -36,9 +36,8 @@ public:
     double Next1D() { return Next2D().x; }
 
 private:
-    std::uint64_t pixelKey_;  // seed and pixel, mixed
+    std::uint64_t pixelKey_;  // seed, pixel and the pass's epoch (passes 2^32 on scramble anew), mixed
     std::uint32_t index_;     // the pass from 0, within its epoch
-    std::uint64_t epoch_;     // passes 2^32 on use other scrambles
     std::uint64_t pass_;
     int pair_ = 0;
 };

@@ -1,9 +1,10 @@
-// How often the mode agreement test tells the parallel mode from the exact
-// mode, with and without the planted faults, over many seeds:
+// How often the mode agreement test tells each estimator of the parallel mode
+// from the exact mode, with and without the planted faults, over many seeds:
 //   mode_agreement_power [PASSES [SEEDS]]
 // Prints one line per render and the share of renders each case fails.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "tests/test_support.h"
 #include "tests/film/mode_agreement.h"
@@ -17,27 +18,48 @@ int main(int argc, char** argv) {
     SceneFixture scene;
     const BlockMoments exact = MomentsOfExactMode(passes);
     const int threads = vesk::film::HardwareThreads();
-    const char* names[] = {"no fault", "diffuse weights x 1.02", "draws from 1..32768"};
-    for (int fault = 0; fault < 3; ++fault) {
+    using Faults = vesk::film::LightEstimator::Faults;
+    const vesk::Accelerator& accelerator = *vesk::CurrentAccelerator();
+    const struct {
+        const char* name;
+        int kind;  // 0 the path estimator, 1 its draws from one, 2 its diffuse weights scaled, 3 the light estimator
+        Faults faults;
+    } cases[] = {
+        {"path estimator, no fault", 0, {}},
+        {"path estimator, diffuse weights x 1.02", 2, {}},
+        {"path estimator, draws from 1..32768", 1, {}},
+        {"light estimator, no fault", 3, {}},
+        {"light estimator, its light sample's radiance x 1.02", 3, {.lightScale = 1.02}},
+        {"light estimator, a Lambertian bounce density", 3, {.lambertianDensity = true}},
+        {"light estimator, a light the bounce finds counted in full", 3, {.bounceHitsInFull = true}},
+        {"light estimator, a light seen through glass counted twice", 3, {.glassToLightTwice = true}},
+    };
+    const char* only = std::getenv("VESK_POWER_CASE");  // a case's number, to run it alone
+    for (int index = 0; index < int(std::size(cases)); ++index) {
+        const auto& c = cases[index];
+        if (only && std::atoi(only) != index) continue;
         int failed = 0;
         for (int seed = 1; seed <= seeds; ++seed) {
             const std::uint64_t key = 1000 + std::uint64_t(seed);
             Agreement agreement;
-            if (fault == 1) {
+            if (c.kind == 2) {
                 const ScaledDiffuseWeights planted(1.02);
                 agreement = Compare(exact, MomentsOfPasses(ParallelModeSample(planted.accelerator(), key), passes, threads), 1e-3);
+            } else if (c.kind == 3) {
+                const vesk::film::LightEstimator estimator(accelerator, c.faults);
+                agreement = Compare(exact, MomentsOfPasses(LightEstimatorSample(estimator, key), passes, threads), 1e-3);
             } else {
                 agreement = Compare(exact,
-                                    MomentsOfPasses(fault == 0 ? ParallelModeSample(*vesk::CurrentAccelerator(), key) : DrawsFromOneSample(key),
+                                    MomentsOfPasses(c.kind == 0 ? ParallelModeSample(accelerator, key) : DrawsFromOneSample(key),
                                                     passes, threads),
                                     1e-3);
             }
             failed += !agreement.SamePicture();
-            std::printf("%s, seed %llu: %s: %s\n", names[fault], (unsigned long long)key,
+            std::printf("%s, seed %llu: %s: %s\n", c.name, (unsigned long long)key,
                         agreement.SamePicture() ? "same" : "differs", agreement.Describe().c_str());
             std::fflush(stdout);
         }
-        std::printf("%s: %d of %d renders of %llu passes fail the test\n", names[fault], failed, seeds,
+        std::printf("%s: %d of %d renders of %llu passes fail the test\n", c.name, failed, seeds,
                     (unsigned long long)passes);
     }
 }

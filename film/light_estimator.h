@@ -100,6 +100,7 @@ private:
     };
     SphereAt spheres_[MAX_SPHERES];
     int sphereCount_ = 0;
+    bool redundantLastBounce_ = false;
     Faults faults_;
 };
 

@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # Makes docs/convergence.png: the RMSE of the running average against a
-# reference picture, by passes, for the exact mode and the parallel mode.
-# The reference is the parallel mode with a seed of its own, so that its
-# noise is independent of both curves. Both parallel runs take the path
-# estimator, the exact mode's own, so that the curves differ by their draws
-# alone. At the default pass counts the
-# reference's 2^19 passes and the parallel curve's 2^18 take ~25 minutes on
-# 15 cores; the exact curve (65,536 passes) takes ~26 minutes of one core,
-# run beside the parallel curve, unless its running averages are given:
+# reference picture, by passes, and its relMSE by seconds, for the exact mode
+# and the parallel mode's two estimators. The reference is the parallel mode's
+# light estimator with a seed of its own, so that its noise is independent of
+# every curve. At the default pass counts the reference's 2^16 passes and the
+# path estimator's 2^18 take ~20 minutes on 15 cores, the light estimator's
+# 2^14 ~3; the exact curve (65,536 passes) takes ~26 minutes of one core, run
+# beside the parallel curves, unless its running averages are given:
 #   scripts/convergence-plot.sh [--exact-averages DIR]
 # DIR holds the exact mode's averages after 1, 2, 4, ..., 65,536 passes as
 # DIR/e{N}.pfm (vesk-render --passes N --average DIR/eN.pfm; the exact mode's
 # bits never change, so any build's serve) and each run's wall seconds in
 # DIR/t{N}.txt. Smaller counts check the script:
-#   VESK_REFERENCE_PASSES=4096 VESK_EXACT_PASSES=512 VESK_PARALLEL_PASSES=1024 \
-#     VESK_CONVERGENCE_OUT=build/convergence/check.png scripts/convergence-plot.sh
+#   VESK_REFERENCE_PASSES=1024 VESK_EXACT_PASSES=512 VESK_PARALLEL_PASSES=1024 \
+#     VESK_LIGHT_PASSES=256 VESK_CONVERGENCE_OUT=build/convergence/check.png scripts/convergence-plot.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,9 +25,10 @@ elif [ $# -gt 0 ]; then
   echo "usage: scripts/convergence-plot.sh [--exact-averages DIR]" >&2
   exit 2
 fi
-reference_passes=${VESK_REFERENCE_PASSES:-524288}
+reference_passes=${VESK_REFERENCE_PASSES:-65536}
 exact_passes=${VESK_EXACT_PASSES:-65536}
 parallel_passes=${VESK_PARALLEL_PASSES:-262144}
+light_passes=${VESK_LIGHT_PASSES:-16384}
 out=${VESK_CONVERGENCE_OUT:-docs/convergence.png}
 work=build/convergence
 render=build/native/tools/vesk-render
@@ -39,10 +39,10 @@ mkdir -p "$work"
 
 # Kept between runs: the reference is the longest part, and its partial
 # file lets a later run extend it (vesk-render merge).
-reference=$work/reference-$reference_passes.pfm
+reference=$work/light-reference-$reference_passes.pfm
 if [ ! -e "$reference" ]; then
-  "$render" --mode parallel --estimator path --seed 1000 --passes "$reference_passes" --output "$work/reference.png" \
-    --average "$reference" --partial "$work/reference-$reference_passes.sum"
+  "$render" --mode parallel --estimator light --seed 1000 --passes "$reference_passes" --output "$work/reference.png" \
+    --average "$reference" --partial "$work/light-reference-$reference_passes.sum"
 fi
 threads=$(nproc)
 if [ -n "$exact_averages" ]; then
@@ -57,7 +57,10 @@ fi
 "$render" --mode parallel --estimator path --seed 1 --threads "$threads" \
   --passes "$parallel_passes" --output "$work/parallel.png" \
   --reference "$reference" --report "$work/parallel.csv"
+"$render" --mode parallel --estimator light --seed 1 --threads "$threads" \
+  --passes "$light_passes" --output "$work/light.png" \
+  --reference "$reference" --report "$work/light.csv"
 [ -n "$exact_averages" ] || wait "$exact"
-scripts/plot_convergence.py --reference-passes "$reference_passes" --output "$out" \
-  "$work/exact.csv" "$work/parallel.csv"
+scripts/plot_convergence.py --reference-passes "$reference_passes" --reference-label "light-estimator passes" \
+  --output "$out" "$work/exact.csv" "$work/parallel.csv" "$work/light.csv"
 echo "convergence-plot: wrote $out"

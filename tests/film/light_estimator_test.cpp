@@ -132,7 +132,7 @@ TEST(LightEstimatorTest, KnownAnswers) {
     const struct {
         Estimator estimator;
         std::uint64_t hash;
-    } cases[] = {{Estimator::Path, 0x0e785a4f57843366ull}, {Estimator::Light, 0xda94dedb456aa78dull}};
+    } cases[] = {{Estimator::Path, 0x0e785a4f57843366ull}, {Estimator::Light, 0xfc8393d4bf427899ull}};
     for (const auto& c : cases) {
         std::string error;
         const auto workers = Workers::Start(scene.GetAccelerator(), c.estimator, 1, 4, error);

@@ -142,14 +142,15 @@ int RunMerge(const std::vector<std::string>& args) {
     const RenderOptions& options = parsed.options;
     const std::vector<std::string>& files = parsed.files;
 
-    std::vector<PartialRun> runs(files.size());
+    // One file at a time into the merger: two runs' sums in memory, however many files.
     std::string error;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!ReadPartial(files[i], runs[i], error)) return Fail(2, "error: " + error);
-    PartialRun merged;
-    bool gapless = false;
-    if (!MergeRuns(runs, files, merged, gapless, error)) return Fail(2, "error: " + error);
-    if (options.modes.partial && !gapless)
+    auto run = std::make_unique<PartialRun>();
+    auto merger = std::make_unique<RunMerger>();
+    for (const std::string& file : files)
+        if (!ReadPartial(file, *run, error) || !merger->Add(*run, file, error)) return Fail(2, "error: " + error);
+    run.reset();
+    const PartialRun& merged = merger->Merged();
+    if (options.modes.partial && !merger->Gapless())
         return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
     OutputSet outputs;
     const std::optional<std::string> names =

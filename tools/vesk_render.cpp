@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,7 @@ void RenderWholePass() {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    OccupyClosedStandardStreams();
+int Main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "merge") return RunMerge(std::vector<std::string>(argv + 2, argv + argc));
     const ParseResult parsed = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) return Fail(2, "error: " + parsed.error);
@@ -87,4 +86,20 @@ int main(int argc, char** argv) {
     if (summary == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
         return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OccupyClosedStandardStreams();
+    // A limit met on the way (memory, a thread) is one line and exit 1, as a
+    // failed write is; the outputs are written only at the end, so the old
+    // ones stay.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail(1, "out of memory");
+    } catch (const std::exception& e) {
+        return Fail(1, e.what());
+    }
 }

@@ -18,6 +18,7 @@
 #include "startup/startup.h"
 #include "tests/test_support.h"
 #include "film/parallel_render.h"
+#include "film/partial_file.h"
 #include "film/philox_draws.h"
 
 namespace vesk {
@@ -25,6 +26,9 @@ namespace {
 
 using film::Estimator;
 using film::FixedSums;
+using film::PartialRun;
+using film::RunMerger;
+using film::SumBound;
 using film::Workers;
 
 // The parallel mode's sample is the reference sample with the same draws, to
@@ -114,6 +118,21 @@ TEST(FixedSumsTest, HoldsEverySampleExactly) {
     EXPECT_EQ(image->pixels[0][1], 255);  // clamped
     EXPECT_EQ(image->pixels[0][2], 255);
     EXPECT_EQ(sums.Average(1, 0.5), 1.5f);
+}
+
+// The merger's guard against a wrapped sum, for runs that were not read from
+// files (ReadPartial refuses a sum above SumBound already).
+TEST(RunMergerTest, RefusesSumsThatWouldOverflow) {
+    auto run = std::make_unique<PartialRun>();
+    run->passes = 1;
+    run->sums[7] = SumBound(1);
+    RunMerger merger;
+    std::string error;
+    ASSERT_TRUE(merger.Add(*run, "a.sum", error)) << error;
+    run->firstPass = 2;
+    run->sums[7] = ~FixedSums::Value(0);  // wraps the 128 bits
+    EXPECT_FALSE(merger.Add(*run, "b.sum", error));
+    EXPECT_EQ(error, "the sums of b.sum and those before it would overflow");
 }
 
 // Passes first .. first + count - 1 one sample after another on one thread:

@@ -166,6 +166,17 @@ bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
             output.group = info.st_gid;
         } else {
             output.kind = Kind::WriteThrough;
+            // A device is opened now, as the write will open it: /dev/tty
+            // without a controlling terminal fails here, not after the
+            // render, and a terminal (/dev/stdout on one, /dev/tty) is
+            // refused as "-" on one is. A FIFO is not: opening it waits for a reader.
+            if (S_ISCHR(info.st_mode)) {
+                const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) return fail(std::strerror(errno));
+                const bool terminal = isatty(fd);
+                close(fd);
+                if (terminal) return fail("it is a terminal; redirect it or name a file");
+            }
         }
     } else if (errno != ENOENT || !FollowLinks(path)) {
         return fail(std::strerror(errno));
@@ -295,6 +306,19 @@ void RemoveTemporariesOnSignals() {
             sigaction(s, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int PrintSummary(std::FILE* stream, const std::string& line) {
+    // The outputs are written: a reader that has gone is a failed write of
+    // the summary, not a signal that ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fprintf(stream, "%s\n", line.c_str());
+    // Standard error has nobody to tell that it failed.
+    if (stream == stdout && (std::fflush(stream) != 0 || std::ferror(stream))) {
+        std::fprintf(stderr, "vesk-render: cannot write the summary to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 void OccupyClosedStandardStreams() {

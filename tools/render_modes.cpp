@@ -65,11 +65,7 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
 int Finish(OutputSet& outputs, const std::string& summary) {
     std::string error;
     if (!outputs.Write(error)) return Fail(1, error);
-    std::FILE* stream = outputs.UsesStandardOutput() ? stderr : stdout;
-    std::fprintf(stream, "%s\n", summary.c_str());
-    if (stream == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
-    return 0;
+    return PrintSummary(outputs.UsesStandardOutput() ? stderr : stdout, summary);
 }
 
 }  // namespace

@@ -80,12 +80,10 @@ int Main(int argc, char** argv) {
     std::string files = options.output;
     if (options.average) files += ", " + *options.average;
     files += extras.Files();
-    std::fprintf(summary, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote %s%s\n", (long long)options.passes,
-                 options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0,
-                 files.c_str(), extras.Summary().c_str());
-    if (summary == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
-    return 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote ", (long long)options.passes,
+                  options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0);
+    return PrintSummary(summary, line + files + extras.Summary());
 }
 
 }  // namespace

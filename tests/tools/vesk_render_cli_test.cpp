@@ -196,9 +196,26 @@ TEST_F(VeskRenderTest, DashIsStandardOutput) {
     EXPECT_TRUE(ReadPng(dir / "out.txt", width, height) == ExpectedPicture(1));
     EXPECT_NE(run.err.find("wrote -, avg.pfm"), std::string::npos) << run.err;  // the summary moves to stderr
 
-    const Outcome terminal = Run("script -qec '" VESK_RENDER_PATH " --passes 1 --output -' /dev/null >out.txt");
-    EXPECT_EQ(terminal.status, 2);
-    EXPECT_NE(terminal.out.find("cannot write -: standard output is a terminal"), std::string::npos) << terminal.out;
+    // A terminal takes no picture, however it is named; /dev/tty without a
+    // controlling terminal is refused at the start, not after the render.
+    const struct {
+        const char* output;
+        const char* message;
+    } terminals[] = {{"-", "cannot write -: standard output is a terminal"},
+                     {"/dev/stdout", "cannot write /dev/stdout: it is a terminal"},
+                     {"/dev/tty", "cannot write /dev/tty: it is a terminal"}};
+    for (const auto& t : terminals) {
+        SCOPED_TRACE(t.output);
+        const Outcome terminal =
+            Run("script -qec '" VESK_RENDER_PATH " --passes 1 --average a.pfm --output " + std::string(t.output) +
+                "' /dev/null >out.txt");
+        EXPECT_EQ(terminal.status, 2);
+        EXPECT_NE(terminal.out.find(t.message), std::string::npos) << terminal.out;
+    }
+    const Outcome noTerminal = Start("--passes 1 --average a.pfm --output /dev/tty", "setsid -w");
+    EXPECT_EQ(noTerminal.status, 2);
+    EXPECT_EQ(noTerminal.err, "vesk-render: error: cannot write /dev/tty: No such device or address\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"avg.pfm"});  // from the first run alone
 }
 TEST_F(VeskRenderTest, OneFileUnderTwoNamesIsRefused) {
     fs::create_directory(dir / "sub");
@@ -253,6 +270,13 @@ TEST_F(VeskRenderTest, ASummaryThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("vesk-render: cannot write the summary to standard output: ", 0), 0u) << run.err;
         EXPECT_EQ(Leftovers(), std::vector<std::string>{"vesk.png"});  // the picture itself is written
+    }
+    // A reader that has gone: a failed write of one line, not death by SIGPIPE.
+    for (const char* mode : {"", "--mode parallel"}) {
+        SCOPED_TRACE(mode);
+        Run("{ " VESK_RENDER_PATH " --passes 20 " + std::string(mode) + " 2>err2.txt; echo $? >rc.txt; } | true");
+        EXPECT_EQ(Read("rc.txt"), "1\n");
+        EXPECT_EQ(Read("err2.txt"), "vesk-render: cannot write the summary to standard output: Broken pipe\n");
     }
 }
 

@@ -206,11 +206,26 @@ bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
             return false;
         }
     }
+    for (const auto& [identity, input] : inputs_)
+        if (identity == output.identity) return fail("it is the input " + input);
     if (output.kind == Kind::Replace) {
         output.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (output.folder < 0) return fail(std::strerror(errno));
     }
     outputs_.push_back(std::move(output));
+    return true;
+}
+
+bool OutputSet::AddInput(const std::string& name, std::string& error) {
+    struct stat info;
+    if (name == "-" || stat(name.c_str(), &info) != 0) return true;
+    const Identity identity{info.st_dev, info.st_ino, ""};
+    for (const Output& output : outputs_)
+        if (output.identity == identity) {
+            error = "cannot write " + output.name + ": it is the input " + name;
+            return false;
+        }
+    inputs_.emplace_back(identity, name);
     return true;
 }
 

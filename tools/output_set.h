@@ -9,7 +9,8 @@
 // (the file it points to is replaced and the link stays), a target that exists
 // and is not a regular file (device, FIFO, terminal) is written through
 // directly, and "-" is standard output. Two names of one file are refused,
-// however they are spelled.
+// however they are spelled, and so is an output that is one of the run's
+// inputs.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::tool {
@@ -36,6 +38,12 @@ public:
     // Checks that `name` can be written and is not an output already added.
     // On failure error holds one line naming the file and the cause.
     bool Add(const std::string& name, Writer write, std::string& error);
+
+    // Records a file the run reads, so that no output may be it (however
+    // named: the identity rules of two outputs); false with error set when an
+    // output added already is. A name that cannot be found is left to its
+    // reader to report.
+    bool AddInput(const std::string& name, std::string& error);
 
     // True when an output goes to standard output, which then carries nothing else.
     bool UsesStandardOutput() const;
@@ -73,6 +81,7 @@ private:
     void RemoveTemporaries();
 
     std::vector<Output> outputs_;
+    std::vector<std::pair<Identity, std::string>> inputs_;  // and their names as given
 };
 
 // Makes every catchable terminating signal remove the pending temporary files

@@ -240,6 +240,26 @@ TEST_F(ParallelModeTest, MergeMemoryDoesNotGrowWithTheFiles) {
 }
 #endif
 
+// No output may be one of the run's inputs, however it is named: refused
+// before any work, and the input is as it was.
+TEST_F(ParallelModeTest, AnOutputThatIsAnInputIsRefused) {
+    Run("--mode parallel --seed 7 --passes 1 --partial a.sum --output ref.png --average ref.pfm");
+    Run("--mode parallel --seed 7 --first-pass 2 --passes 1 --partial b.sum --output b.png");
+    fs::create_symlink("a.sum", dir / "link.sum");
+    fs::create_directory(dir / "sub");
+    const std::string a = Read("a.sum"), b = Read("b.sum"), ref = Read("ref.pfm");
+    for (const char* args : {"merge a.sum b.sum --output a.sum", "merge a.sum b.sum --average sub/../b.sum",
+                             "merge a.sum b.sum --partial ./a.sum", "merge link.sum b.sum --partial a.sum",
+                             "merge a.sum b.sum --output link.sum", "--passes 1 --reference ref.pfm --output ref.pfm",
+                             "--passes 1 --reference ref.pfm --average ./ref.pfm",
+                             "--passes 1 --reference ref.pfm --report ref.pfm",
+                             "--mode parallel --passes 1 --reference ref.pfm --partial ref.pfm"}) {
+        ExpectRefused(args);
+        EXPECT_NE(Start(args).err.find(": it is the input "), std::string::npos) << args;
+    }
+    EXPECT_TRUE(Read("a.sum") == a && Read("b.sum") == b && Read("ref.pfm") == ref);
+}
+
 TEST_F(ParallelModeTest, BadModeOptionsAreRefused) {
     { std::ofstream(dir / "bad.pfm") << "P6\n256 256\n255\n"; }
     { std::ofstream(dir / "small.pfm") << "PF\n2 2\n-1.0\n" << std::string(48, '\0'); }

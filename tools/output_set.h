@@ -78,6 +78,7 @@ private:
     };
 
     bool WriteTemporary(Output& output, std::string& error);
+    bool Commit(std::string& error);
     void RemoveTemporaries();
 
     std::vector<Output> outputs_;

@@ -1,9 +1,11 @@
 // The files a run writes at its end, written all or none. Each output is
 // checked when it is added, so that a name that cannot work fails before any
 // rendering; nothing is created until Write, when every regular file is
-// written under a short temporary name beside its target and renamed into
-// place only once every output has been written. A failure on the way keeps
-// whatever the targets held before.
+// written under a short temporary name beside its target and put in place
+// only once every output has been written: under a lock on each folder, with
+// the terminating signals held, each existing target exchanged with its
+// temporary file so that a later failure can put the earlier ones back. A
+// failure on the way keeps whatever the targets held before.
 //
 // Names are taken as a user of other tools expects: a symlink is followed
 // (the file it points to is replaced and the link stays), a target that exists

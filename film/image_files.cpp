@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -151,11 +153,43 @@ bool ReadPfm(const std::string& path, std::vector<float>& rgb, std::string& erro
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string magic;
-    int width = 0, height = 0;
+    // The header is read from a bounded buffer, so that a file without
+    // whitespace (or /dev/zero) is refused at its first bytes rather than
+    // read whole: "PF", the width, the height and the scale, separated by
+    // whitespace, and then exactly one whitespace byte before the floats.
+    constexpr std::size_t HEADER_LIMIT = 256;
+    const std::size_t dataSize = PICTURE_FLOATS * 4;
+    std::vector<char> bytes(HEADER_LIMIT);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (in.bad()) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const auto headSize = std::size_t(in.gcount());
+    std::size_t at = 0;
+    auto space = [&](std::size_t i) { return i < headSize && std::isspace((unsigned char)bytes[i]); };
+    auto token = [&](std::string& out) {
+        while (space(at)) ++at;
+        const std::size_t begin = at;
+        while (at < headSize && !space(at)) ++at;
+        out.assign(bytes.data() + begin, at - begin);
+        return at < headSize && !out.empty();  // ends in whitespace within the bound
+    };
+    auto whole = [](const std::string& text, long& out) {
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stol(text);
+        return true;
+    };
+    std::string magic, widthText, heightText, scaleText;
+    long width = 0, height = 0;
     double scale = 0.0;
-    in >> magic >> width >> height >> scale;
-    if (!in || in.get() == EOF || magic != "PF" || scale == 0.0) {
+    const bool header = token(magic) && token(widthText) && token(heightText) && token(scaleText);
+    if (header) {
+        char* end = nullptr;
+        scale = std::strtod(scaleText.c_str(), &end);
+        if (end != scaleText.c_str() + scaleText.size() || !std::isfinite(scale)) scale = 0.0;
+    }
+    if (!header || magic != "PF" || !whole(widthText, width) || !whole(heightText, height) || scale == 0.0) {
         error = path + " is not a colour PFM";
         return false;
     }
@@ -163,22 +197,38 @@ bool ReadPfm(const std::string& path, std::vector<float>& rgb, std::string& erro
         error = path + " is " + std::to_string(width) + " x " + std::to_string(height) + ", not 256 x 256";
         return false;
     }
-    std::vector<unsigned char> bytes(PICTURE_FLOATS * 4);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (std::size_t(in.gcount()) != bytes.size()) {
-        error = path + " is truncated";
+    // The floats start after the one whitespace byte that ends the scale; one
+    // byte past them is enough to tell a longer file.
+    const std::size_t start = at + 1;
+    bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(start));
+    const std::size_t have = headSize - start;
+    bytes.resize(dataSize + 1);
+    in.read(bytes.data() + have, std::streamsize(bytes.size() - have));
+    if (in.bad()) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::size_t size = have + std::size_t(in.gcount());
+    if (size != dataSize) {
+        error = path + (size < dataSize ? " is truncated" : " has bytes after its picture");
         return false;
     }
     rgb.assign(PICTURE_FLOATS, 0.0f);
     const bool little = scale < 0.0;
     const std::size_t rowFloats = std::size_t(IMAGE_SIZE) * 3;
     for (std::size_t i = 0; i < PICTURE_FLOATS; ++i) {
-        const unsigned char* b = &bytes[i * 4];
+        const auto* b = reinterpret_cast<const unsigned char*>(&bytes[i * 4]);
         const std::uint32_t bits = little ? b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24
                                           : b[3] | b[2] << 8 | b[1] << 16 | std::uint32_t(b[0]) << 24;
+        const float value = std::bit_cast<float>(bits);
+        // A reference with NaN or infinity would make every measurement NaN.
+        if (!std::isfinite(value)) {
+            error = path + " holds a value that is not finite (float " + std::to_string(i) + ")";
+            return false;
+        }
         // PFM rows run bottom to top.
         const std::size_t row = IMAGE_SIZE - 1 - i / rowFloats;
-        rgb[row * rowFloats + i % rowFloats] = std::bit_cast<float>(bits);
+        rgb[row * rowFloats + i % rowFloats] = value;
     }
     return true;
 }
@@ -226,6 +276,11 @@ bool ReadExr(const std::string& path, std::vector<float>& rgb, std::string& erro
         error = path + " is a damaged OpenEXR file: " + OneLine(e.what());
         return false;
     }
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        if (!std::isfinite(rgb[i])) {
+            error = path + " holds a value that is not finite (float " + std::to_string(i) + ")";
+            return false;
+        }
     return true;
 }
 

@@ -31,8 +31,11 @@ bool IsExrName(const std::string& name);
 bool WriteAverage(const std::string& name, std::FILE* file, const AccumulationBuffer& sums, double reciprocalPasses);
 
 // The readers of a 256 x 256 picture, into rows top to bottom, r g b. On
-// failure error holds one line naming the file.
-//   ReadPfm      a colour PFM, either byte order
+// failure error holds one line naming the file. A value that is not
+// finite (NaN, infinity) is refused: it would make every measurement NaN.
+//   ReadPfm      a colour PFM, either byte order: its header read within a
+//                bound, exactly one whitespace byte after the scale, and
+//                nothing after the floats
 //   ReadExr      an OpenEXR file with R, G and B channels, FLOAT or HALF
 //   ReadPicture  either, as IsExrName says
 bool ReadPfm(const std::string& path, std::vector<float>& rgb, std::string& error);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace vesk::film {
 namespace {
@@ -98,54 +99,73 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
         return false;
     }
     run.estimator = estimator == PATH_CODE ? Estimator::Path : Estimator::Light;
+    const FixedSums::Value bound = SumBound(run.passes);
     for (int i = 0; i < FixedSums::COUNT; ++i) {
         const unsigned char* p = &bytes[header + std::size_t(i) * 16];
         run.sums[i] = FixedSums::Value(Get(p + 8)) << 64 | Get(p);
+        if (run.sums[i] > bound) {
+            error = path + " is damaged: a sum is larger than " + std::to_string(run.passes) + " passes can give";
+            return false;
+        }
     }
     return true;
 }
 
-bool MergeRuns(const std::vector<PartialRun>& runs, const std::vector<std::string>& names, PartialRun& merged,
-               bool& gapless, std::string& error) {
+bool RunMerger::Add(const PartialRun& run, const std::string& name, std::string& error) {
     // A merge is what one run over its passes would have written, and no run
     // mixes estimators (nor could the merged file name its one).
-    for (std::size_t i = 1; i < runs.size(); ++i)
-        if (runs[i].estimator != runs[0].estimator) {
-            error = "the partial files are of different estimators (" + names[0] + ": " +
-                    EstimatorName(runs[0].estimator) + ", " + names[i] + ": " + EstimatorName(runs[i].estimator) + ")";
-            return false;
-        }
-    std::vector<const PartialRun*> order;
-    for (const PartialRun& run : runs) order.push_back(&run);
-    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->firstPass < b->firstPass; });
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const PartialRun& run = *order[i];
-        if (run.seed != order[0]->seed) {
-            error = "the partial files are of different seeds (" + std::to_string(order[0]->seed) + " and " +
-                    std::to_string(run.seed) + ")";
-            return false;
-        }
-        if (i > 0 && order[i - 1]->firstPass + order[i - 1]->passes > run.firstPass) {
-            const PartialRun& before = *order[i - 1];
-            error = "the partial files overlap: passes " + std::to_string(before.firstPass) + ".." +
-                    std::to_string(before.firstPass + before.passes - 1) + " and " + std::to_string(run.firstPass) +
-                    ".." + std::to_string(run.firstPass + run.passes - 1);
-            return false;
-        }
+    if (ranges_.empty()) {
+        firstName_ = name;
+        merged_.seed = run.seed;
+        merged_.estimator = run.estimator;
+        merged_.firstPass = run.firstPass;
+        merged_.passes = 0;
+        merged_.sums = FixedSums();
+    } else if (run.estimator != merged_.estimator) {
+        error = "the partial files are of different estimators (" + firstName_ + ": " +
+                EstimatorName(merged_.estimator) + ", " + name + ": " + EstimatorName(run.estimator) + ")";
+        return false;
+    } else if (run.seed != merged_.seed) {
+        error = "the partial files are of different seeds (" + std::to_string(merged_.seed) + " and " +
+                std::to_string(run.seed) + ")";
+        return false;
     }
-    gapless = true;
-    for (std::size_t i = 1; i < order.size(); ++i)
-        gapless &= order[i - 1]->firstPass + order[i - 1]->passes == order[i]->firstPass;
-    merged.seed = order[0]->seed;
-    merged.estimator = order[0]->estimator;
-    merged.firstPass = order[0]->firstPass;
-    merged.passes = 0;
-    merged.sums = FixedSums();
-    // Disjoint ranges below MAX_PASS_NUMBER: the total is below it too.
-    for (const PartialRun* run : order) {
-        merged.passes += run->passes;
-        merged.sums.AddAll(run->sums);
+    // The ranges met so far, by first pass: the new one must fit between its neighbours.
+    const std::uint64_t end = run.firstPass + run.passes;
+    const auto after = ranges_.lower_bound(run.firstPass);
+    auto overlap = [&](std::uint64_t first, std::uint64_t last, std::uint64_t otherFirst, std::uint64_t otherLast) {
+        error = "the partial files overlap: passes " + std::to_string(first) + ".." + std::to_string(last - 1) +
+                " and " + std::to_string(otherFirst) + ".." + std::to_string(otherLast - 1);
+        return false;
+    };
+    if (after != ranges_.end() && after->first < end)
+        return overlap(run.firstPass, end, after->first, after->second);
+    if (after != ranges_.begin()) {
+        const auto before = std::prev(after);
+        if (before->second > run.firstPass) return overlap(before->first, before->second, run.firstPass, end);
     }
+    ranges_.emplace(run.firstPass, end);
+    // Disjoint ranges below MAX_PASS_NUMBER total fewer passes than it, and
+    // each file's sums are within SumBound of its passes, so the total is
+    // within SumBound of theirs, below 2^120; checked all the same, since a
+    // wrapped sum would be a wrong picture without a word.
+    merged_.passes += run.passes;
+    merged_.firstPass = std::min(merged_.firstPass, run.firstPass);
+    const FixedSums::Value bound = SumBound(merged_.passes);
+    for (int i = 0; i < FixedSums::COUNT; ++i) {
+        const FixedSums::Value sum = merged_.sums[i] + run.sums[i];
+        if (sum < run.sums[i] || sum > bound) {
+            error = "the sums of " + name + " and those before it would overflow";
+            return false;
+        }
+        merged_.sums[i] = sum;
+    }
+    return true;
+}
+
+bool RunMerger::Gapless() const {
+    for (auto it = ranges_.begin(); it != ranges_.end() && std::next(it) != ranges_.end(); ++it)
+        if (it->second != std::next(it)->first) return false;
     return true;
 }
 

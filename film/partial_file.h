@@ -14,11 +14,14 @@
 // Version 1 ("VESKSUM1", written before the light estimator) has no
 // estimator field, its sums starting at byte 32; it is read as the path
 // estimator's, the only one there was. Only version 2 is written.
-// A file of another size, magic, estimator or checksum is refused as damaged.
+// A file of another size, magic, estimator or checksum, an impossible pass
+// range, or a sum larger than its passes can give (SumBound) is refused as
+// damaged.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,12 +44,31 @@ bool WritePartial(std::FILE* file, const PartialRun& run);
 // Reads a whole partial file; on failure error holds one line naming it.
 bool ReadPartial(const std::string& path, PartialRun& run, std::string& error);
 
-// The union of runs of one seed and estimator whose pass ranges do not overlap; its first
-// pass is the lowest and its pass count the total. Gaps between the ranges
-// are allowed, but then the union is no one range (gapless says which), and
-// must not be written as a partial file, whose range it would misstate.
-// names[i] names runs[i] in the error line.
-bool MergeRuns(const std::vector<PartialRun>& runs, const std::vector<std::string>& names, PartialRun& merged,
-               bool& gapless, std::string& error);
+// The largest sum of one channel that `passes` passes can give: every
+// sample is held below 2^16 (FixedSums::ToFixed), at most 65535 x 2^64 each.
+// Below 2^120 for every pass count below MAX_PASS_NUMBER.
+inline FixedSums::Value SumBound(std::uint64_t passes) {
+    return FixedSums::Value(passes) * (FixedSums::Value(65535) << 64);
+}
+
+// The union of runs of one seed and estimator whose pass ranges do not
+// overlap, added one run at a time, so that a merge holds two runs' sums
+// whatever the number of files: its first pass is the lowest and its pass
+// count the total. Gaps between the ranges are allowed, but then the union is
+// no one range (Gapless says which), and must not be written as a partial
+// file, whose range it would misstate.
+class RunMerger {
+public:
+    // Adds the run read from file `name`; false with error holding one line
+    // when it does not fit those before it (then the merger is not to be used on).
+    bool Add(const PartialRun& run, const std::string& name, std::string& error);
+    bool Gapless() const;
+    const PartialRun& Merged() const { return merged_; }
+
+private:
+    PartialRun merged_;
+    std::string firstName_;
+    std::map<std::uint64_t, std::uint64_t> ranges_;  // first pass -> one past the last
+};
 
 }  // namespace vesk::film

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -166,6 +168,17 @@ bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
             output.group = info.st_gid;
         } else {
             output.kind = Kind::WriteThrough;
+            // A device is opened now, as the write will open it: /dev/tty
+            // without a controlling terminal fails here, not after the
+            // render, and a terminal (/dev/stdout on one, /dev/tty) is
+            // refused as "-" on one is. A FIFO is not: opening it waits for a reader.
+            if (S_ISCHR(info.st_mode)) {
+                const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) return fail(std::strerror(errno));
+                const bool terminal = isatty(fd);
+                close(fd);
+                if (terminal) return fail("it is a terminal; redirect it or name a file");
+            }
         }
     } else if (errno != ENOENT || !FollowLinks(path)) {
         return fail(std::strerror(errno));
@@ -183,6 +196,12 @@ bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
         if (stat(folder.c_str(), &folderInfo) != 0) return fail(std::strerror(errno));
         if (!S_ISDIR(folderInfo.st_mode)) return fail(std::strerror(ENOTDIR));
         if (access(folder.c_str(), W_OK | X_OK) != 0) return fail(std::strerror(errno));
+        // What the rename will meet: in a sticky folder (/tmp) only the file's
+        // owner, the folder's or root may replace a file, whoever may write it.
+        const uid_t user = geteuid();
+        if (output.exists && (folderInfo.st_mode & S_ISVTX) && user != 0 && output.owner != user &&
+            folderInfo.st_uid != user)
+            return fail("it is another user's, in a sticky folder: only its owner may replace it");
         if (!output.exists) {
             const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
             if (longest > 0 && output.base.size() > std::size_t(longest)) return fail(std::strerror(ENAMETOOLONG));
@@ -195,11 +214,26 @@ bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
             return false;
         }
     }
+    for (const auto& [identity, input] : inputs_)
+        if (identity == output.identity) return fail("it is the input " + input);
     if (output.kind == Kind::Replace) {
         output.folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (output.folder < 0) return fail(std::strerror(errno));
     }
     outputs_.push_back(std::move(output));
+    return true;
+}
+
+bool OutputSet::AddInput(const std::string& name, std::string& error) {
+    struct stat info;
+    if (name == "-" || stat(name.c_str(), &info) != 0) return true;
+    const Identity identity{info.st_dev, info.st_ino, ""};
+    for (const Output& output : outputs_)
+        if (output.identity == identity) {
+            error = "cannot write " + output.name + ": it is the input " + name;
+            return false;
+        }
+    inputs_.emplace_back(identity, name);
     return true;
 }
 
@@ -259,18 +293,106 @@ bool OutputSet::Write(std::string& error) {
             ok = WriteToDescriptor(fd, output.name, output.write, false, error);
         }
     }
-    for (Output& output : outputs_) {
-        if (!ok || output.pending < 0) continue;
-        SignalsHeld held;
-        if (renameat(output.folder, pending[output.pending].name, output.folder, output.base.c_str()) != 0) {
-            error = "cannot replace " + output.name + ": " + std::strerror(errno);
-            ok = false;
-            continue;
-        }
-        pendingUsed[output.pending] = 0;
-        output.pending = -1;
-    }
+    if (ok) ok = Commit(error);
     RemoveTemporaries();
+    return ok;
+}
+
+namespace {
+
+// Holds an exclusive lock on each folder the set replaces files in, so that
+// two runs writing one set commit one after the other, never interleaved.
+// Taken before the signals are held, so that a run waiting for another can
+// still be stopped; sorted, so that two runs never wait for each other. A
+// folder that cannot be opened for reading (write and search rights alone) is
+// not locked.
+class FolderLocks {
+public:
+    explicit FolderLocks(const std::vector<int>& folders) {
+        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> order;
+        for (const int folder : folders) {
+            struct stat info;
+            if (fstat(folder, &info) == 0) order.push_back({{info.st_dev, info.st_ino}, folder});
+        }
+        std::sort(order.begin(), order.end());
+        order.erase(std::unique(order.begin(), order.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    order.end());
+        for (const auto& entry : order) {
+            const int fd = openat(entry.second, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            locks_.push_back(fd);
+        }
+    }
+    ~FolderLocks() {
+        for (const int fd : locks_) close(fd);  // and with it the lock
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+private:
+    std::vector<int> locks_;
+};
+
+}  // namespace
+
+// The renames, all or none. Each file that is there is exchanged with its
+// temporary one (renameat2's RENAME_EXCHANGE), so that the old file stays
+// under the temporary name until every output is in place: a rename that
+// fails puts back those already made. The terminating signals are held for
+// the whole commit and delivered after it, so that they never split a set.
+bool OutputSet::Commit(std::string& error) {
+    std::vector<int> folders;
+    for (const Output& output : outputs_)
+        if (output.pending >= 0) folders.push_back(output.folder);
+    const FolderLocks locks(folders);
+    SignalsHeld held;
+    enum class Done { Nothing, Exchanged, Created, Replaced };
+    std::vector<Done> done(outputs_.size(), Done::Nothing);
+    bool ok = true;
+    for (std::size_t i = 0; i < outputs_.size() && ok; ++i) {
+        Output& output = outputs_[i];
+        if (output.pending < 0) continue;
+        const char* temporary = pending[output.pending].name;
+        struct stat info;
+        const bool there = fstatat(output.folder, output.base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        int cause = 0;
+        if (there && !S_ISREG(info.st_mode)) {
+            cause = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;  // it changed since the start
+        } else if (there && renameat2(output.folder, temporary, output.folder, output.base.c_str(),
+                                      RENAME_EXCHANGE) == 0) {
+            done[i] = Done::Exchanged;
+        } else if (there && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            cause = errno;
+        } else if (renameat(output.folder, temporary, output.folder, output.base.c_str()) == 0) {
+            // A new file, or a file system that cannot exchange: this one cannot be put back.
+            done[i] = there ? Done::Replaced : Done::Created;
+        } else {
+            cause = errno;
+        }
+        if (cause) {
+            error = "cannot replace " + output.name + ": " + std::strerror(cause);
+            ok = false;
+        }
+    }
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        Output& output = outputs_[i];
+        if (output.pending < 0) continue;
+        const char* temporary = pending[output.pending].name;
+        if (!ok && done[i] == Done::Exchanged)
+            renameat2(output.folder, temporary, output.folder, output.base.c_str(), RENAME_EXCHANGE);
+        else if (!ok && done[i] == Done::Created)
+            unlinkat(output.folder, output.base.c_str(), 0);
+        // The temporary name holds the new file after a failure and the old one
+        // after an exchange; after a rename it names nothing.
+        if (done[i] == Done::Exchanged || !ok) unlinkat(output.folder, temporary, 0);
+        if (done[i] != Done::Nothing || ok) {
+            pendingUsed[output.pending] = 0;
+            output.pending = -1;
+        }
+    }
     return ok;
 }
 
@@ -295,6 +417,19 @@ void RemoveTemporariesOnSignals() {
             sigaction(s, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int PrintSummary(std::FILE* stream, const std::string& line) {
+    // The outputs are written: a reader that has gone is a failed write of
+    // the summary, not a signal that ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fprintf(stream, "%s\n", line.c_str());
+    // Standard error has nobody to tell that it failed.
+    if (stream == stdout && (std::fflush(stream) != 0 || std::ferror(stream))) {
+        std::fprintf(stderr, "vesk-render: cannot write the summary to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }
 
 void OccupyClosedStandardStreams() {

@@ -1,15 +1,18 @@
 // The files a run writes at its end, written all or none. Each output is
 // checked when it is added, so that a name that cannot work fails before any
 // rendering; nothing is created until Write, when every regular file is
-// written under a short temporary name beside its target and renamed into
-// place only once every output has been written. A failure on the way keeps
-// whatever the targets held before.
+// written under a short temporary name beside its target and put in place
+// only once every output has been written: under a lock on each folder, with
+// the terminating signals held, each existing target exchanged with its
+// temporary file so that a later failure can put the earlier ones back. A
+// failure on the way keeps whatever the targets held before.
 //
 // Names are taken as a user of other tools expects: a symlink is followed
 // (the file it points to is replaced and the link stays), a target that exists
 // and is not a regular file (device, FIFO, terminal) is written through
 // directly, and "-" is standard output. Two names of one file are refused,
-// however they are spelled.
+// however they are spelled, and so is an output that is one of the run's
+// inputs.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::tool {
@@ -36,6 +40,12 @@ public:
     // Checks that `name` can be written and is not an output already added.
     // On failure error holds one line naming the file and the cause.
     bool Add(const std::string& name, Writer write, std::string& error);
+
+    // Records a file the run reads, so that no output may be it (however
+    // named: the identity rules of two outputs); false with error set when an
+    // output added already is. A name that cannot be found is left to its
+    // reader to report.
+    bool AddInput(const std::string& name, std::string& error);
 
     // True when an output goes to standard output, which then carries nothing else.
     bool UsesStandardOutput() const;
@@ -70,9 +80,11 @@ private:
     };
 
     bool WriteTemporary(Output& output, std::string& error);
+    bool Commit(std::string& error);
     void RemoveTemporaries();
 
     std::vector<Output> outputs_;
+    std::vector<std::pair<Identity, std::string>> inputs_;  // and their names as given
 };
 
 // Makes every catchable terminating signal remove the pending temporary files
@@ -80,6 +92,11 @@ private:
 // else are left as they are; SIGXFSZ is ignored, so that a file over the size
 // limit fails as a write with its name and cause.
 void RemoveTemporariesOnSignals();
+
+// Prints the summary line of a run whose outputs are written, on stream;
+// returns the exit status: 1, with one line on stderr, when standard output
+// cannot take it (a full disk, a closed pipe: SIGPIPE is ignored from here on).
+int PrintSummary(std::FILE* stream, const std::string& line);
 
 // Puts a read-only /dev/null on each standard stream that is closed, so that
 // no file opened later takes its number and a write to a closed standard

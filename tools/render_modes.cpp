@@ -24,7 +24,7 @@ bool StartReport(const ModeOptions& modes, std::uint64_t passes, std::optional<C
                  OutputSet& outputs, std::string& error) {
     if (!modes.reference) return true;
     std::vector<float> reference;
-    if (!ReadPicture(*modes.reference, reference, error)) return false;
+    if (!outputs.AddInput(*modes.reference, error) || !ReadPicture(*modes.reference, reference, error)) return false;
     report.emplace(std::move(reference), passes);
     return !modes.report || outputs.Add(*modes.report, [&report](std::FILE* file) { return report->WriteCsv(file); },
                                         error);
@@ -65,11 +65,7 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
 int Finish(OutputSet& outputs, const std::string& summary) {
     std::string error;
     if (!outputs.Write(error)) return Fail(1, error);
-    std::FILE* stream = outputs.UsesStandardOutput() ? stderr : stdout;
-    std::fprintf(stream, "%s\n", summary.c_str());
-    if (stream == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
-    return 0;
+    return PrintSummary(outputs.UsesStandardOutput() ? stderr : stdout, summary);
 }
 
 }  // namespace
@@ -142,19 +138,24 @@ int RunMerge(const std::vector<std::string>& args) {
     const RenderOptions& options = parsed.options;
     const std::vector<std::string>& files = parsed.files;
 
-    std::vector<PartialRun> runs(files.size());
+    // The outputs are checked against each other and the inputs before any
+    // file is read; then one file at a time into the merger: two runs' sums in
+    // memory, however many files.
     std::string error;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!ReadPartial(files[i], runs[i], error)) return Fail(2, "error: " + error);
-    PartialRun merged;
-    bool gapless = false;
-    if (!MergeRuns(runs, files, merged, gapless, error)) return Fail(2, "error: " + error);
-    if (options.modes.partial && !gapless)
-        return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
     OutputSet outputs;
+    for (const std::string& file : files)
+        if (!outputs.AddInput(file, error)) return Fail(2, "error: " + error);
+    auto merger = std::make_unique<RunMerger>();
+    const PartialRun& merged = merger->Merged();
     const std::optional<std::string> names =
         AddRunOutputs(outputs, merged, options.output, options.average, options.modes.partial, error);
     if (!names) return Fail(2, "error: " + error);
+    auto run = std::make_unique<PartialRun>();
+    for (const std::string& file : files)
+        if (!ReadPartial(file, *run, error) || !merger->Add(*run, file, error)) return Fail(2, "error: " + error);
+    run.reset();
+    if (options.modes.partial && !merger->Gapless())
+        return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
     RemoveTemporariesOnSignals();
     char summary[160];
     std::snprintf(summary, sizeof summary, "vesk-render: merged %zu partial files, %llu passes of seed %llu (%s estimator), wrote ",

@@ -6,38 +6,6 @@
 namespace vesk::tool {
 namespace {
 
-// Strict decimal: digits only, optionally signed, so that "12abc" or "1e3" is refused.
-std::optional<std::int64_t> ParseCount(const std::string& text, std::string& error) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i == text.size()) {
-        error = "--passes needs a whole number, got '" + text + "'";
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            error = "--passes needs a whole number, got '" + text + "'";
-            return std::nullopt;
-        }
-        if (value <= MAX_PASSES) value = value * 10 + (text[i] - '0');  // stops growing once too large
-    }
-    if (negative && value != 0) {
-        error = "--passes must be positive, got " + text;
-        return std::nullopt;
-    }
-    if (value == 0) {
-        error = "--passes must be at least 1, got " + text;
-        return std::nullopt;
-    }
-    if (value > MAX_PASSES) {
-        error = "--passes must be at most " + std::to_string(MAX_PASSES) + ", got " + text;
-        return std::nullopt;
-    }
-    return value;
-}
-
 bool FileName(const char* option, const std::string& value, std::string& into, std::string& error) {
     if (value.empty()) {
         error = std::string(option) + " needs a file name";
@@ -60,9 +28,10 @@ struct Option {
 const Option OPTIONS[] = {
     {"--passes", nullptr, "N", "passes to render, 1 to 16777216 (default 64)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
-         const auto passes = ParseCount(value, error);
-         if (passes) o.passes = *passes;
-         return passes.has_value();
+         std::uint64_t passes;
+         if (!ParseWhole("--passes", value, 1, MAX_PASSES, passes, error)) return false;
+         o.passes = std::int64_t(passes);
+         return true;
      }},
     {"--output", nullptr, "FILE.png", "the PNG to write (default vesk.png; - for standard output)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
@@ -83,7 +52,7 @@ const Option OPTIONS[] = {
          o.modes.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
          return true;
      }},
-    {"--threads", nullptr, "N", "parallel: threads, 1 to 1024 (default: every hardware one)",
+    {"--threads", nullptr, "N", "parallel: 1 to 1024 (default, and most useful: all cores)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          std::uint64_t n;
          if (!ParseWhole("--threads", value, 1, MAX_THREADS, n, error)) return false;
@@ -220,7 +189,8 @@ std::string UsageText() {
            "adds partial files of one seed, one estimator and disjoint passes and\n"
            "writes their union (the options as above).\n"
            "\n"
-           "Options also take the form --passes=N; each may be given once.\n"
+           "Options also take the form --passes=N; each may be given once. Numbers are\n"
+           "digits alone (no sign). Threads beyond the hardware's only share its cores.\n"
            "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";
 }
 

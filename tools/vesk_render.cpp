@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,7 @@ void RenderWholePass() {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    OccupyClosedStandardStreams();
+int Main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "merge") return RunMerge(std::vector<std::string>(argv + 2, argv + argc));
     const ParseResult parsed = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) return Fail(2, "error: " + parsed.error);
@@ -81,10 +80,24 @@ int main(int argc, char** argv) {
     std::string files = options.output;
     if (options.average) files += ", " + *options.average;
     files += extras.Files();
-    std::fprintf(summary, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote %s%s\n", (long long)options.passes,
-                 options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0,
-                 files.c_str(), extras.Summary().c_str());
-    if (summary == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
-    return 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote ", (long long)options.passes,
+                  options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0);
+    return PrintSummary(summary, line + files + extras.Summary());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OccupyClosedStandardStreams();
+    // A limit met on the way (memory, a thread) is one line and exit 1, as a
+    // failed write is; the outputs are written only at the end, so the old
+    // ones stay.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail(1, "out of memory");
+    } catch (const std::exception& e) {
+        return Fail(1, e.what());
+    }
 }

@@ -90,6 +90,48 @@ TEST_F(ImageFilesTest, AHalfExrWithAnOffsetWindowReadsInPlace) {
     for (std::size_t i = 0; i < rgb.size(); ++i) ASSERT_EQ(rgb[i], float(pixels[i])) << i;
 }
 
+// A PFM is read as the format has it and within bounds: a header that never
+// ends is refused at its first bytes, not read whole.
+TEST_F(ImageFilesTest, APfmIsReadExactlyAsTheFormatHasIt) {
+    const std::string header = "PF\n256 256\n-1.0";
+    const std::string floats(256 * 256 * 12, '\0');
+    std::string nan = floats, infinity = floats;
+    std::memcpy(&nan[4000], "\x00\x00\xc0\x7f", 4);
+    std::memcpy(&infinity[floats.size() - 4], "\x00\x00\x80\x7f", 4);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;  // the end of the error line, or nullptr when it reads
+    } cases[] = {
+        {"good.pfm", header + "\n" + floats, nullptr},
+        {"spaced.pfm", "PF \t256\n\n256 -1.0 " + floats, nullptr},
+        {"crlf.pfm", header + "\r\n" + floats, " has bytes after its picture"},
+        {"trailing.pfm", header + "\n" + floats + "\n", " has bytes after its picture"},
+        {"short.pfm", header + "\n" + floats.substr(1), " is truncated"},
+        {"nan.pfm", header + "\n" + nan, " holds a value that is not finite (float 1000)"},
+        {"infinity.pfm", header + "\n" + infinity, " holds a value that is not finite (float 196607)"},
+        {"endless.pfm", std::string(1 << 20, 'x'), " is not a colour PFM"},
+        {"scale.pfm", "PF\n256 256\nnan\n" + floats, " is not a colour PFM"},
+        {"width.pfm", "PF\n+256 256\n-1.0\n" + floats, " is not a colour PFM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+        std::fclose(file);
+        std::vector<float> rgb;
+        std::string error;
+        EXPECT_EQ(film::ReadPfm(path, rgb, error), c.error == nullptr) << error;
+        if (c.error) EXPECT_EQ(error, path + c.error);
+        else EXPECT_EQ(rgb.size(), std::size_t(256 * 256 * 3));
+    }
+    std::vector<float> rgb;
+    std::string error;
+    EXPECT_FALSE(film::ReadPfm("/dev/zero", rgb, error));
+    EXPECT_EQ(error, "/dev/zero is not a colour PFM");
+}
+
 TEST(ImageFileNames, TheAverageIsExrByItsEndingInAnyCase) {
     for (const char* name : {"a.exr", "A.EXR", "dir.pfm/a.Exr", ".exr"}) EXPECT_TRUE(film::IsExrName(name)) << name;
     for (const char* name : {"a.pfm", "a.exr.pfm", "exr", "a.exrs", "-", ""}) EXPECT_FALSE(film::IsExrName(name)) << name;

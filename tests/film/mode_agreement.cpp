@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/random.h"
@@ -107,6 +109,27 @@ BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int
     std::vector<std::jthread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
+    return m;
+}
+
+BlockMoments MomentsOfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed,
+                              std::uint64_t passes, int threads) {
+    BlockMoments m;
+    m.passes = passes;
+    m.means.assign(passes * BLOCKS, 0.0);
+    std::string error;
+    const auto workers = film::Workers::Start(accelerator, estimator, seed, threads, error);
+    if (!workers) throw std::runtime_error(error);
+    auto sums = std::make_unique<film::FixedSums>();
+    for (std::uint64_t pass = 1; pass <= passes; ++pass) {
+        *sums = film::FixedSums();
+        workers->Render(pass, 1, *sums);
+        for (int i = 0; i < film::FixedSums::COUNT; ++i) {
+            const int pixel = i / 3, row = pixel / IMAGE_SIZE, column = pixel % IMAGE_SIZE;
+            m.Of(pass - 1, ((row / BLOCK) * PER_SIDE + column / BLOCK) * 3 + i % 3) +=
+                double((*sums)[i]) * 0x1p-64 / (BLOCK * BLOCK);
+        }
+    }
     return m;
 }
 

@@ -14,6 +14,7 @@
 
 #include "accel/accelerator.h"
 #include "film/light_estimator.h"
+#include "film/parallel_render.h"
 #include "scene/scene_types.h"
 
 namespace vesk::testing {
@@ -34,6 +35,12 @@ struct BlockMoments {
 // accelerator.
 using PassSample = std::function<Rgb(Accelerator::ThreadState& state, int row, int column, std::uint64_t pass)>;
 BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int threads);
+
+// The parallel mode as the command renders it: passes 1..passes through
+// film::Workers (its tiles, its threads, its estimators), one pass a call,
+// each block's mean taken from that pass's exact sums.
+BlockMoments MomentsOfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed,
+                              std::uint64_t passes, int threads);
 
 // The exact mode's first `passes` passes, from the generator at program start.
 BlockMoments MomentsOfExactMode(std::uint64_t passes);

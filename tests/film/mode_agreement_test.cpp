@@ -1,6 +1,9 @@
 // The parallel mode estimates the picture the exact mode does: ~1,000 passes
-// of each, compared block by block; and the comparison does see a planted
-// fault of 2 % in the parallel mode's estimator alone. (Draws from 1..32768
+// of each, compared block by block, the parallel mode's rendered by the
+// workers vesk-render runs (so that a tile they skip or a draw they take
+// wrongly shows); and the comparison does see a planted fault of 2 % in the
+// parallel mode's estimator alone. The light estimator's planted faults go
+// through its own sample, which the workers cannot be given. (Draws from 1..32768
 // instead of 0..32767, the other fault mode_agreement_power plants, moves the
 // estimate by a few parts in 10^5, far below what 1,000 passes can see.)
 #include <gtest/gtest.h>
@@ -42,6 +45,10 @@ protected:
     static Agreement AgainstExact(const PassSample& sample) {
         return Compare(*exact, MomentsOfPasses(sample, PASSES, film::HardwareThreads()), ALPHA);
     }
+    // Through the workers, as vesk-render renders it.
+    static Agreement AgainstExact(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed) {
+        return Compare(*exact, MomentsOfWorkers(accelerator, estimator, seed, PASSES, film::HardwareThreads()), ALPHA);
+    }
 
     static inline std::unique_ptr<SceneFixture> scene;
     static inline std::unique_ptr<BlockMoments> exact;
@@ -49,22 +56,20 @@ protected:
 
 TEST_F(ModeAgreementTest, ParallelModeOfAnySeedEstimatesTheExactModesPicture) {
     for (std::uint64_t seed : {1u, 20261223u}) {
-        const Agreement agreement = AgainstExact(ParallelModeSample(*CurrentAccelerator(), seed));
+        const Agreement agreement = AgainstExact(*CurrentAccelerator(), film::Estimator::Path, seed);
         EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
     }
 }
 
 TEST_F(ModeAgreementTest, APlantedFaultInTheParallelModeIsSeen) {
     const ScaledDiffuseWeights fault(1.02);
-    const Agreement agreement = AgainstExact(ParallelModeSample(fault.accelerator(), 1));
+    const Agreement agreement = AgainstExact(fault.accelerator(), film::Estimator::Path, 1);
     EXPECT_FALSE(agreement.SamePicture()) << "diffuse weights x 1.02: " << agreement.Describe();
 }
 
 TEST_F(ModeAgreementTest, LightEstimatorOfAnySeedEstimatesTheExactModesPicture) {
-    const film::LightEstimator estimator(*CurrentAccelerator());
-    ASSERT_TRUE(estimator.Usable()) << estimator.Problem();
     for (std::uint64_t seed : {1u, 20261223u}) {
-        const Agreement agreement = AgainstExact(LightEstimatorSample(estimator, seed));
+        const Agreement agreement = AgainstExact(*CurrentAccelerator(), film::Estimator::Light, seed);
         EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
     }
 }

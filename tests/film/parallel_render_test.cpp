@@ -18,6 +18,7 @@
 #include "startup/startup.h"
 #include "tests/test_support.h"
 #include "film/parallel_render.h"
+#include "film/partial_file.h"
 #include "film/philox_draws.h"
 
 namespace vesk {
@@ -25,6 +26,9 @@ namespace {
 
 using film::Estimator;
 using film::FixedSums;
+using film::PartialRun;
+using film::RunMerger;
+using film::SumBound;
 using film::Workers;
 
 // The parallel mode's sample is the reference sample with the same draws, to
@@ -84,6 +88,42 @@ TEST(ParallelEstimatorTest, EachPassPixelAndSeedHasDrawsOfItsOwn) {
     for (int draw : base) EXPECT_TRUE(draw >= 0 && draw <= RANDOM_MAX) << draw;
 }
 
+// Known answers of the parallel mode, so that a build that draws or tiles
+// differently (its partial files would merge with this one's without a word)
+// fails here: a few draws, with high seed and pass words, and the sums of
+// the path estimator's first pass and first ten through the workers, as the
+// command renders them (KnownAnswers in light_estimator_test.cpp pins both
+// estimators' pictures after four).
+TEST(ParallelKnownAnswers, DrawsAndSums) {
+    const struct {
+        std::uint64_t seed, pass;
+        std::uint32_t pixel;
+        std::vector<int> draws;
+    } draws[] = {
+        {1, 1, 0, {7186, 1799, 25782, 17026, 4171, 14601, 15778, 28066, 6991, 15187, 20608, 28746, 25538, 20855, 29603, 23094}},
+        {7, 10, 65535, {10852, 24359, 10842, 6182, 701, 25176, 30883, 1739, 9382, 7483, 5451, 29248, 28581, 20787, 4153, 20842}},
+        {0x123456789abcdef0ull, (1ull << 40) - 1, 32896,
+         {31748, 21027, 6789, 14219, 6829, 12086, 10391, 12941, 14937, 27087, 26876, 19202, 21506, 14591, 29718, 16224}},
+    };
+    for (const auto& d : draws)
+        EXPECT_EQ(DrawsOf(d.seed, d.pass, d.pixel), d.draws) << d.seed << " " << d.pass << " " << d.pixel;
+
+    const BuiltScene scene;
+    std::string error;
+    const auto workers = Workers::Start(scene.GetAccelerator(), Estimator::Path, 1, 3, error);
+    ASSERT_NE(workers, nullptr) << error;
+    const struct {
+        std::uint64_t passes, hash;
+    } sums[] = {{1, 0x487493b031d28725ull}, {10, 0x40279810d5186efaull}};
+    for (const auto& c : sums) {
+        FixedSums fixed;
+        workers->Render(1, c.passes, fixed);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (int i = 0; i < FixedSums::COUNT; ++i) hash = testing::Fnv1a(&fixed[i], sizeof fixed[i], hash);
+        EXPECT_EQ(hash, c.hash) << std::hex << c.passes << " passes: 0x" << hash;
+    }
+}
+
 TEST(FixedSumsTest, HoldsEverySampleExactly) {
     const FixedSums::Value ONE = FixedSums::Value(1) << 64;
     struct Case {
@@ -114,6 +154,21 @@ TEST(FixedSumsTest, HoldsEverySampleExactly) {
     EXPECT_EQ(image->pixels[0][1], 255);  // clamped
     EXPECT_EQ(image->pixels[0][2], 255);
     EXPECT_EQ(sums.Average(1, 0.5), 1.5f);
+}
+
+// The merger's guard against a wrapped sum, for runs that were not read from
+// files (ReadPartial refuses a sum above SumBound already).
+TEST(RunMergerTest, RefusesSumsThatWouldOverflow) {
+    auto run = std::make_unique<PartialRun>();
+    run->passes = 1;
+    run->sums[7] = SumBound(1);
+    RunMerger merger;
+    std::string error;
+    ASSERT_TRUE(merger.Add(*run, "a.sum", error)) << error;
+    run->firstPass = 2;
+    run->sums[7] = ~FixedSums::Value(0);  // wraps the 128 bits
+    EXPECT_FALSE(merger.Add(*run, "b.sum", error));
+    EXPECT_EQ(error, "the sums of b.sum and those before it would overflow");
 }
 
 // Passes first .. first + count - 1 one sample after another on one thread:

@@ -41,9 +41,10 @@ protected:
     Outcome Start(const std::string& args, const std::string& before = "", const std::string& streams = ">out.txt") {
         return Run(before + " " VESK_RENDER_PATH " " + args + " " + streams);
     }
-    // Starts vesk-render in the test's folder without waiting for it.
-    pid_t Spawn(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && exec " VESK_RENDER_PATH " " + args;
+    // Starts vesk-render in the test's folder without waiting for it, under
+    // `before` (a program that runs it, such as strace) when given.
+    pid_t Spawn(const std::string& args, const std::string& before = "") {
+        const std::string command = "cd '" + dir.string() + "' && exec " + before + " " VESK_RENDER_PATH " " + args;
         const pid_t child = fork();
         if (child == 0) {
             execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);

@@ -99,6 +99,16 @@ void Reseal(std::string& bytes) {
     for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = char(crc >> (8 * i));
 }
 
+// The bytes with another pass range, resealed.
+std::string WithRange(std::string bytes, std::uint64_t first, std::uint64_t passes) {
+    for (int i = 0; i < 8; ++i) {
+        bytes[16 + i] = char(first >> (8 * i));
+        bytes[24 + i] = char(passes >> (8 * i));
+    }
+    Reseal(bytes);
+    return bytes;
+}
+
 // A partial file as the first version wrote it: no estimator field.
 std::string AsVersion1(std::string bytes) {
     bytes[7] = '1';
@@ -176,17 +186,78 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     write("truncated.sum", whole.substr(0, whole.size() - 1));
     write("header.sum", whole.substr(0, 20));
     write("longer.sum", whole + "x");
-    std::string flipped = whole;
-    flipped[1000] ^= 1;
-    write("flipped.sum", flipped);
+    // A flip anywhere the checksum covers, its last byte included, and in the checksum itself.
+    for (const std::size_t at : {std::size_t(1000), whole.size() - 5, whole.size() - 1}) {
+        std::string flipped = whole;
+        flipped[at] ^= 1;
+        write("flipped-" + std::to_string(at) + ".sum", flipped);
+    }
+    // Sealed, but not what a run writes: a range past the last pass there is
+    // (whose end wraps around 2^64), and a sum larger than two passes can give.
+    write("wrapping.sum", WithRange(whole, UINT64_MAX, 2));
+    write("beyond.sum", WithRange(whole, film::MAX_PASS_NUMBER - 1, 2));
+    std::string large = whole;
+    large[40 + 16 * 5 + 15] = 1;  // 2^120 in channel 5
+    Reseal(large);
+    write("large.sum", large);
     write("not-a-partial.sum", "PF\n256 256\n-1.0\n");
 
+    for (const auto& flipped : {"merge flipped-1000.sum", "merge flipped-3145767.sum", "merge flipped-3145771.sum"}) {
+        ExpectRefused(flipped);
+        EXPECT_NE(Start(flipped).err.find("its checksum does not match"), std::string::npos) << flipped;
+    }
+    EXPECT_EQ(Start("merge wrapping.sum").err, "vesk-render: error: wrapping.sum is damaged: its pass range is impossible\n");
+    EXPECT_EQ(Start("merge large.sum").err,
+              "vesk-render: error: large.sum is damaged: a sum is larger than 2 passes can give\n");
     for (const char* args : {"merge a.sum b.sum", "merge a.sum c.sum", "merge a.sum a.sum", "merge truncated.sum",
-                             "merge header.sum", "merge longer.sum", "merge flipped.sum", "merge not-a-partial.sum",
+                             "merge header.sum", "merge longer.sum", "merge wrapping.sum", "merge beyond.sum",
+                             "merge large.sum", "merge not-a-partial.sum",
                              "merge missing.sum", "merge", "merge a.sum --colour red", "merge a.sum --output",
                              "merge a.sum --output x.png --average x.png", "merge a.sum d.sum --partial gap.sum"})
         ExpectRefused(args);
     Run("merge a.sum d.sum --output gap.png");  // passes 1, 2 and 4: a picture, but no one range
+}
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers reserve far more address space than these limits
+// A merge holds two runs' sums whatever the number of files (thirty partials
+// held at once would need ~100 MB), and memory it cannot have is one line.
+TEST_F(ParallelModeTest, MergeMemoryDoesNotGrowWithTheFiles) {
+    Run("--mode parallel --estimator path --passes 1 --partial one.sum --output one.png");
+    const std::string one = Read("one.sum");
+    std::string files;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".sum";
+        std::ofstream(dir / name, std::ios::binary) << WithRange(one, std::uint64_t(i) + 1, 1);
+        files += " " + name;
+    }
+    const Outcome merged = Start("merge" + files + " --output m.png", "ulimit -v 48000 &&");
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    std::ofstream(dir / "keep.png") << "earlier";
+    const Outcome starved = Start("merge" + files + " --output keep.png", "ulimit -v 18000 &&");
+    EXPECT_EQ(starved.status, 1);
+    EXPECT_EQ(starved.err, "vesk-render: out of memory\n");
+    EXPECT_EQ(Read("keep.png"), "earlier");
+}
+#endif
+
+// No output may be one of the run's inputs, however it is named: refused
+// before any work, and the input is as it was.
+TEST_F(ParallelModeTest, AnOutputThatIsAnInputIsRefused) {
+    Run("--mode parallel --seed 7 --passes 1 --partial a.sum --output ref.png --average ref.pfm");
+    Run("--mode parallel --seed 7 --first-pass 2 --passes 1 --partial b.sum --output b.png");
+    fs::create_symlink("a.sum", dir / "link.sum");
+    fs::create_directory(dir / "sub");
+    const std::string a = Read("a.sum"), b = Read("b.sum"), ref = Read("ref.pfm");
+    for (const char* args : {"merge a.sum b.sum --output a.sum", "merge a.sum b.sum --average sub/../b.sum",
+                             "merge a.sum b.sum --partial ./a.sum", "merge link.sum b.sum --partial a.sum",
+                             "merge a.sum b.sum --output link.sum", "--passes 1 --reference ref.pfm --output ref.pfm",
+                             "--passes 1 --reference ref.pfm --average ./ref.pfm",
+                             "--passes 1 --reference ref.pfm --report ref.pfm",
+                             "--mode parallel --passes 1 --reference ref.pfm --partial ref.pfm"}) {
+        ExpectRefused(args);
+        EXPECT_NE(Start(args).err.find(": it is the input "), std::string::npos) << args;
+    }
+    EXPECT_TRUE(Read("a.sum") == a && Read("b.sum") == b && Read("ref.pfm") == ref);
 }
 
 TEST_F(ParallelModeTest, BadModeOptionsAreRefused) {

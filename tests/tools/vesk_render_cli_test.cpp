@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,9 +197,26 @@ TEST_F(VeskRenderTest, DashIsStandardOutput) {
     EXPECT_TRUE(ReadPng(dir / "out.txt", width, height) == ExpectedPicture(1));
     EXPECT_NE(run.err.find("wrote -, avg.pfm"), std::string::npos) << run.err;  // the summary moves to stderr
 
-    const Outcome terminal = Run("script -qec '" VESK_RENDER_PATH " --passes 1 --output -' /dev/null >out.txt");
-    EXPECT_EQ(terminal.status, 2);
-    EXPECT_NE(terminal.out.find("cannot write -: standard output is a terminal"), std::string::npos) << terminal.out;
+    // A terminal takes no picture, however it is named; /dev/tty without a
+    // controlling terminal is refused at the start, not after the render.
+    const struct {
+        const char* output;
+        const char* message;
+    } terminals[] = {{"-", "cannot write -: standard output is a terminal"},
+                     {"/dev/stdout", "cannot write /dev/stdout: it is a terminal"},
+                     {"/dev/tty", "cannot write /dev/tty: it is a terminal"}};
+    for (const auto& t : terminals) {
+        SCOPED_TRACE(t.output);
+        const Outcome terminal =
+            Run("script -qec '" VESK_RENDER_PATH " --passes 1 --average a.pfm --output " + std::string(t.output) +
+                "' /dev/null >out.txt");
+        EXPECT_EQ(terminal.status, 2);
+        EXPECT_NE(terminal.out.find(t.message), std::string::npos) << terminal.out;
+    }
+    const Outcome noTerminal = Start("--passes 1 --average a.pfm --output /dev/tty", "setsid -w");
+    EXPECT_EQ(noTerminal.status, 2);
+    EXPECT_EQ(noTerminal.err, "vesk-render: error: cannot write /dev/tty: No such device or address\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"avg.pfm"});  // from the first run alone
 }
 TEST_F(VeskRenderTest, OneFileUnderTwoNamesIsRefused) {
     fs::create_directory(dir / "sub");
@@ -254,6 +272,13 @@ TEST_F(VeskRenderTest, ASummaryThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(run.err.rfind("vesk-render: cannot write the summary to standard output: ", 0), 0u) << run.err;
         EXPECT_EQ(Leftovers(), std::vector<std::string>{"vesk.png"});  // the picture itself is written
     }
+    // A reader that has gone: a failed write of one line, not death by SIGPIPE.
+    for (const char* mode : {"", "--mode parallel"}) {
+        SCOPED_TRACE(mode);
+        Run("{ " VESK_RENDER_PATH " --passes 20 " + std::string(mode) + " 2>err2.txt; echo $? >rc.txt; } | true");
+        EXPECT_EQ(Read("rc.txt"), "1\n");
+        EXPECT_EQ(Read("err2.txt"), "vesk-render: cannot write the summary to standard output: Broken pipe\n");
+    }
 }
 
 TEST_F(VeskRenderTest, LongNamesUpToTheFoldersLimit) {
@@ -280,6 +305,111 @@ TEST_F(VeskRenderTest, AFolderThatCannotBeWrittenIsRefusedAtStart) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vesk-render: error: cannot write locked/x.png: Permission denied\n");
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
+// The start check sees what the rename will meet: in a sticky folder a file
+// of another user's, writable by all, still cannot be replaced by anyone but
+// its owner, the folder's or root. Seen too late, the PNG was replaced and the
+// PFM stayed old.
+TEST_F(VeskRenderTest, AStickyFoldersFileOfAnotherUserIsRefusedAtStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to another user";
+    fs::create_directory(dir / "sticky");
+    for (const char* name : {"pic.png", "sticky/avg.pfm"}) {
+        std::ofstream(dir / name) << "earlier";
+        chmod((dir / name).c_str(), 0666);
+    }
+    chmod(dir.c_str(), 0777);
+    chmod((dir / "sticky").c_str(), 01777);
+    const Outcome run = Start("--passes 1 --output pic.png --average sticky/avg.pfm",
+                              "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vesk-render: error: cannot write sticky/avg.pfm: it is another user's, in a sticky folder: "
+                       "only its owner may replace it\n");
+    EXPECT_EQ(Read("pic.png"), "earlier");
+    EXPECT_EQ(Read("sticky/avg.pfm"), "earlier");
+}
+
+// The temporary files beside the targets, the targets not counted.
+std::vector<std::string> Temporaries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("vesk-", 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// A set is replaced whole or not at all: a rename that fails (here, the
+// report's target made a folder while a FIFO holds the run before its
+// renames) puts back those made before it.
+TEST_F(VeskRenderTest, ARenameThatFailsPutsBackTheOnesBefore) {
+    ASSERT_EQ(Start("--passes 1 --output ref.png --average ref.pfm").status, 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"pic.png", "r.csv"}) std::ofstream(dir / name) << "earlier";
+    const pid_t child = Spawn("--passes 1 --quiet --output pic.png --average fifo --reference ref.pfm --report r.csv "
+                              ">/dev/null 2>err.txt");
+    for (int i = 0; i < 3000 && Temporaries(dir).size() < 2; ++i) usleep(10000);
+    ASSERT_EQ(Temporaries(dir).size(), 2u);
+    fs::remove(dir / "r.csv");
+    fs::create_directory(dir / "r.csv");
+    const std::string reader = "cat '" + (dir / "fifo").string() + "' >/dev/null";
+    ASSERT_EQ(std::system(reader.c_str()), 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Read("err.txt"), "vesk-render: cannot replace r.csv: Is a directory\n");
+    EXPECT_EQ(Read("pic.png"), "earlier");
+    EXPECT_TRUE(Temporaries(dir).empty());
+}
+
+// Two runs writing one set commit one after the other: a run waits for the
+// lock another holds on the folder (the test holds it here), and can be
+// stopped while it waits, keeping the old set.
+TEST_F(VeskRenderTest, ARunCommitsOnlyUnderTheFoldersLock) {
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while it waits" : "let go");
+        for (const char* name : {"pic.png", "avg.pfm"}) std::ofstream(dir / name) << "earlier";
+        ASSERT_EQ(flock(folder, LOCK_EX), 0);
+        const pid_t child = Spawn("--passes 1 --quiet --output pic.png --average avg.pfm >/dev/null");
+        for (int i = 0; i < 3000 && Temporaries(dir).size() < 2; ++i) usleep(10000);
+        usleep(300000);  // long enough for the renames, were they not waiting
+        EXPECT_EQ(Temporaries(dir).size(), 2u);
+        EXPECT_EQ(Read("pic.png"), "earlier");
+        EXPECT_EQ(Read("avg.pfm"), "earlier");
+        if (stopped) kill(child, SIGTERM);
+        flock(folder, LOCK_UN);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(stopped ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM : WIFEXITED(status) && !WEXITSTATUS(status),
+                  true)
+            << status;
+        EXPECT_EQ(Read("pic.png") == "earlier", stopped);
+        EXPECT_EQ(Read("avg.pfm") == "earlier", stopped);
+        EXPECT_TRUE(Temporaries(dir).empty());
+    }
+    close(folder);
+}
+
+// A signal that comes during the renames is held until they are all made:
+// the first rename is delayed (by strace) and SIGTERM sent meanwhile. Taken
+// between two renames, it left a new PNG beside an old PFM.
+TEST_F(VeskRenderTest, ASignalDuringTheRenamesDoesNotSplitTheSet) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+    for (const char* name : {"pic.png", "avg.pfm"}) std::ofstream(dir / name) << "earlier";
+    const pid_t tracer = Spawn("--passes 1 --quiet --output pic.png --average avg.pfm >/dev/null 2>/dev/null",
+                               "strace -o /dev/null -e trace=rename,renameat,renameat2 "
+                               "-e inject=rename,renameat,renameat2:delay_enter=1500000:when=1");
+    for (int i = 0; i < 3000 && Temporaries(dir).size() < 2; ++i) usleep(10000);
+    ASSERT_EQ(Temporaries(dir).size(), 2u);
+    usleep(400000);  // the temporary files written and synced: in the first rename's delay
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    pid_t run = 0;
+    ASSERT_TRUE(children >> run) << "no process under strace";
+    kill(run, SIGTERM);
+    waitpid(tracer, nullptr, 0);
+    EXPECT_NE(Read("pic.png"), "earlier");
+    EXPECT_NE(Read("avg.pfm"), "earlier");
+    EXPECT_TRUE(Temporaries(dir).empty());
 }
 
 // The temporary files exist only while the outputs are written: the run is

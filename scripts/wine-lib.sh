@@ -27,7 +27,7 @@ vesk_wine_env() {
     # program with a failing status instead of a backtrace window. No menu
     # builder either: it would make menu entries, MIME types and their
     # folders under ~/.config and ~/.local/share for the prefix's programs.
-    export WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d,winemenubuilder.exe=d
+    export WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe,winemenubuilder.exe=d
     # Wine takes the code page from the locale: 932 for the program's texts.
     export LC_ALL=ja_JP.UTF-8
     if [ -z "${HOME:-}" ]; then

@@ -64,8 +64,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "vesk: installing ${#missing[@]} Debian packages (on a fresh Debian 12 about 600 MB to download," \
-       "a few minutes): ${missing[*]}" >&2
+  echo "vesk: installing ${#missing[@]} Debian packages (on a fresh Debian 12 about 600 MB to download and 2.9 GB" \
+       "installed, 3.1 GB with the test set; a few minutes): ${missing[*]}" >&2
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

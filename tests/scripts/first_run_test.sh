@@ -172,11 +172,10 @@ grep -qx "wineserver -k" <<<"$calls" || fail "run.sh, Vesk.exe ends silently: th
 grep -q "wineserver -w" <<<"$calls" && fail "run.sh, Vesk.exe ends silently: waited for the server: $calls"
 
 # A second run on a prefix in use is refused before it starts anything.
-flock "$work/data/vesk/wineprefix.lock" sleep 30 &
-holder=$!
-sleep 0.3
+exec 8>"$work/data/vesk/wineprefix.lock"
+flock 8
 RUN_IN=$clone run "run.sh, a second run" 1 env DISPLAY=$live_display WINE_STATUS=0 ./run.sh
-kill $holder
+exec 8>&-
 grep -qx "vesk: Vesk already runs from the Wine prefix $work/data/vesk/wineprefix (in another terminal); close that window first" <<<"$out" ||
     fail "run.sh, a second run: $out"
 grep -q "wine" <<<"$calls" && fail "run.sh, a second run started Wine: $calls"

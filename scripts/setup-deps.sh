@@ -2,8 +2,9 @@
 # Installs the Debian packages Vesk's build, run and tests need, once: a
 # second call finds nothing missing and returns at once. Uses sudo when not
 # run as root; where sudo cannot be used (no sudo rights, or no terminal to
-# ask for the password on, as from a desktop launcher), prints the command an
-# administrator should run and exits 1.
+# ask for the password on, as from a desktop launcher; or no sudo at all, as
+# on a minimal Debian), prints the one command an administrator (or root,
+# through su) should run and exits 1.
 # Usage: scripts/setup-deps.sh [run|test]   (default: test)
 set -euo pipefail
 
@@ -33,6 +34,14 @@ locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || locale_missing=1
 
 [ ${#missing[@]} -eq 0 ] && [ -z "$locale_missing" ] && exit 0
 
+# The one command that does what this script would, for an administrator:
+# the package lists brought up to date, the install, the locale.
+admin_steps=()
+[ ${#missing[@]} -gt 0 ] && admin_steps+=("apt-get update" "apt-get install -y ${missing[*]}")
+[ -n "$locale_missing" ] && admin_steps+=("echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen" "locale-gen")
+admin_command=$(printf ' && %s' "${admin_steps[@]}")
+admin_command=${admin_command# && }
+
 # Root, or sudo that works here: without a password, or with one asked on
 # this terminal (sudo -v asks once, and fails for a user without sudo rights).
 sudo=
@@ -40,17 +49,23 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
   if ! command -v sudo >/dev/null ||
      ! { sudo -n true 2>/dev/null || { [ -t 0 ] && [ -t 2 ] && sudo -v -p "vesk: installing needs root; [sudo] password for %u: "; }; }; then
-    echo "vesk: cannot install what is missing without an administrator (sudo cannot be used here);" \
-         "ask one to run the following, then try again:" >&2
-    [ ${#missing[@]} -gt 0 ] && echo "  sudo apt-get install -y ${missing[*]}" >&2
-    [ -n "$locale_missing" ] && echo "  sudo sh -c \"echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen && locale-gen\"" >&2
+    if command -v sudo >/dev/null; then
+      echo "vesk: cannot install what is missing without an administrator (sudo cannot be used here);" \
+           "ask one to run this one command, then try again:" >&2
+      echo "  sudo sh -c \"$admin_command\"" >&2
+    else
+      # A minimal Debian has no sudo: root's password, through su.
+      echo "vesk: cannot install what is missing without root (there is no sudo here);" \
+           "run this one command (root's password), or ask an administrator to, then try again:" >&2
+      echo "  su -c \"$admin_command\"" >&2
+    fi
     exit 1
   fi
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "vesk: installing ${#missing[@]} Debian packages (on a fresh Debian 12 about 600 MB to download," \
-       "a few minutes): ${missing[*]}" >&2
+  echo "vesk: installing ${#missing[@]} Debian packages (on a fresh Debian 12 about 600 MB to download and 2.9 GB" \
+       "installed, 3.1 GB with the test set; a few minutes): ${missing[*]}" >&2
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

@@ -24,8 +24,10 @@ vesk_wine_env() {
     export WINEPREFIX=$1
     export WINEDEBUG=-all
     # No Mono or Gecko installer prompt, and no debugger: a crash ends the
-    # program with a failing status instead of a backtrace window.
-    export WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
+    # program with a failing status instead of a backtrace window. No menu
+    # builder either: it would make menu entries, MIME types and their
+    # folders under ~/.config and ~/.local/share for the prefix's programs.
+    export WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe,winemenubuilder.exe=d
     # Wine takes the code page from the locale: 932 for the program's texts.
     export LC_ALL=ja_JP.UTF-8
     if [ -z "${HOME:-}" ]; then
@@ -61,6 +63,15 @@ vesk_write_registry_file() {
     { printf '\xff\xfe'; printf '%s' "$VESK_REGISTRY_TEXT" | sed 's/$/\r/' | iconv -f utf-8 -t utf-16le; } >"$1"
 }
 
+# Runs a command in the background and waits for it, so that a signal the
+# calling shell traps is handled at once rather than when the command ends
+# (timeout(1) puts its command in a process group of its own, which the
+# terminal's Ctrl+C does not reach).
+vesk_waited() {
+    "$@" &
+    wait $!
+}
+
 # Makes the prefix once, and brings its settings up to date when they have
 # changed since (the stamp holds a checksum of them).
 vesk_prefix_prepare() {
@@ -68,17 +79,17 @@ vesk_prefix_prepare() {
     settings=$(printf '%s' "$VESK_REGISTRY_TEXT" | cksum | cut -d' ' -f1)
     [ "$(cat "$stamp" 2>/dev/null)" = "$settings" ] && return 0
     if [ ! -f "$prefix/system.reg" ]; then
-        vesk_log "preparing the Wine prefix $prefix (about 700 MB, 10 to 30 s)"
         mkdir -p "$prefix" || return 1
-        timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { vesk_log "wineboot failed"; return 1; }
+        vesk_log "preparing the Wine prefix $prefix (about 700 MB, 10 to 30 s)"
+        vesk_waited timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { vesk_log "wineboot failed"; return 1; }
     else
         vesk_log "updating the settings of the Wine prefix $prefix"
     fi
     local reg=$prefix/vesk-setup.reg
     vesk_write_registry_file "$reg"
-    timeout 120 wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
+    vesk_waited timeout 120 wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" </dev/null >/dev/null 2>&1
     # regedit says nothing when it imports nothing: check one value.
-    if ! timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    if ! vesk_waited timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
             /v 'ＭＳ Ｐゴシック' </dev/null >/dev/null 2>&1; then
         vesk_log "the font substitution did not reach the registry of $prefix"
         return 1
@@ -114,7 +125,8 @@ vesk_display_start() {
     # openbox's default configuration takes Alt+Space for its own window menu;
     # unbound, the key opens the program's system menu.
     sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$work/openbox-rc.xml"
-    openbox --sm-disable --config-file "$work/openbox-rc.xml" </dev/null >"$work/openbox.log" 2>&1 &
+    # Its own log goes to XDG_CACHE_HOME: under WORK, not the user's ~/.cache.
+    XDG_CACHE_HOME=$work openbox --sm-disable --config-file "$work/openbox-rc.xml" </dev/null >"$work/openbox.log" 2>&1 &
     VESK_WM_PID=$!
     for i in $(seq 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0

@@ -159,7 +159,7 @@ ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
 MergeArguments ParseMergeArguments(const std::vector<std::string>& args) {
     MergeArguments result;
     Parse(args, result.options, &result.files, result.error);
-    if (result.error.empty() && result.files.empty()) result.error = "merge needs at least one partial file";
+    if (result.error.empty() && result.files.empty()) result.error = "no partial file given (vesk-render merge FILE... [--output FILE.png] ...)";
     return result;
 }
 

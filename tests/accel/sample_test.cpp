@@ -6,11 +6,13 @@
 // passes of the engine.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "accel/accelerator.h"
 #include "platform/random.h"
@@ -177,6 +179,76 @@ TEST(AcceleratorSample, SamplesMatchTheReferenceForEachCameraAndScene) {
         scene.mirrorSphereList = step.mirrorList;
         for (const TriangleKernelChoice kernel : Kernels())
             ExpectSamplesMatch(step, Accelerator(scene, *step.camera, kernel), scene, random);
+    }
+}
+
+// A jittered point of the last column (or row) with the largest draw lies on
+// u (or v) = 1 exactly, the one point of its pixel on that near-plane float.
+// A triangle beyond the image that only its ray meets, its edge halfway
+// between that ray and the ray of the point just inside, must be seen there:
+// the pixel is not one whose every ray misses.
+TEST(AcceleratorSample, ThePointOnTheImagesFarEdgeIsTraced) {
+    const Cameras cameras;
+    const float inside = std::nextafter(1.0f, 0.0f);
+    for (const bool alongU : {true, false}) {
+        // The built-in camera's point at 1 shares its float with the one just
+        // inside. The near-plane scale decides where between two floats the
+        // edge's point falls: step it, an ulp at a time, until they part.
+        Camera camera = cameras.builtin;
+        float& scale = camera.inverseViewProjection.m[alongU ? 0 : 1][alongU ? 0 : 1];
+        Vec4 o, edge, in;
+        for (int step = 0;; ++step) {
+            ASSERT_LT(step, 1 << 18) << "no camera parts the two rays";
+            scale = std::nextafter(scale, HUGE_VALF);
+            PrimaryRay(camera, alongU ? 1.0f : 0.5f, alongU ? 0.5f : 1.0f, o, edge);
+            PrimaryRay(camera, alongU ? inside : 0.5f, alongU ? 0.5f : inside, o, in);
+            if (std::memcmp(&edge, &in, sizeof edge) != 0) break;
+        }
+        // The plane 100 units along the axis the camera looks down.
+        const float e[3] = {edge.x, edge.y, edge.z}, n[3] = {in.x, in.y, in.z}, origin[3] = {o.x, o.y, o.z};
+        int forward = 0, side = 0;
+        for (int a = 1; a < 3; ++a) {
+            if (std::abs(e[a]) > std::abs(e[forward])) forward = a;
+        }
+        const float plane = origin[forward] + (e[forward] > 0 ? 100.0f : -100.0f);
+        float hitEdge[3], hitIn[3];
+        for (int a = 0; a < 3; ++a) {
+            hitEdge[a] = origin[a] + (plane - origin[forward]) / e[forward] * e[a];
+            hitIn[a] = origin[a] + (plane - origin[forward]) / n[forward] * n[a];
+        }
+        for (int a = 0; a < 3; ++a)
+            if (a != forward && std::abs(hitEdge[a] - hitIn[a]) > std::abs(hitEdge[side] - hitIn[side])) side = a;
+        const int third = 3 - forward - side;
+        const float middle = 0.5f * (hitEdge[side] + hitIn[side]), away = hitEdge[side] > hitIn[side] ? 50.0f : -50.0f;
+        ASSERT_TRUE(middle != hitEdge[side] && middle != hitIn[side]) << "the two rays are too close to part";
+        auto point = [&](float s, float t) {
+            float p[3];
+            p[forward] = plane, p[side] = s, p[third] = t;
+            return Vec3f{p[0], p[1], p[2]};
+        };
+        const Vec3f a = point(middle, hitEdge[third] - 50.0f), b = point(middle, hitEdge[third] + 50.0f),
+                    c = point(middle + away, hitEdge[third]);
+        const std::vector<ObjectRecord> beyond = {testing::Tri(a, b, c), testing::Tri(a, c, b)};
+        ObjectList wall, none;
+        BuildObjectList(wall, beyond.data(), std::int32_t(beyond.size()));
+        BuildObjectList(none, nullptr, 0);
+        const Scene scene{&wall, &none, &none, &none};
+        const Accelerator accelerator(scene, camera);
+        ASSERT_TRUE(accelerator.HasCameraGrid());
+        Accelerator::ThreadState state;
+        // The pixel of the edge, and the one beside it, whose rays all miss.
+        for (const int draw : {RANDOM_MAX, RANDOM_MAX - 1}) {
+            OtherDraws reference{7};
+            reference.jitter[0] = alongU ? 0 : draw;
+            reference.jitter[1] = alongU ? draw : 0;
+            OtherDraws other = reference;
+            const std::int32_t row = alongU ? 128 : IMAGE_SIZE - 1, column = alongU ? IMAGE_SIZE - 1 : 128;
+            const Rgb expected = SamplePixel(camera, ListSearch<>{scene}, row, column, reference);
+            const Rgb accelerated = accelerator.SamplePixel(state, row, column, other);
+            EXPECT_EQ(std::memcmp(&expected, &BACKGROUND_COLOR, sizeof expected) == 0, draw != RANDOM_MAX)
+                << (alongU ? "u" : "v") << " draw " << draw << ": the triangle is not where it is meant to be";
+            EXPECT_EQ(std::memcmp(&expected, &accelerated, sizeof expected), 0) << (alongU ? "u" : "v") << " draw " << draw;
+        }
     }
 }
 

@@ -156,6 +156,37 @@ TEST(AcceleratorSearch, RememberedWinnersFollowTheAccelerator) {
     }
 }
 
+// A change of context empties one by one the buckets filled since the last,
+// while they are few, and all of them otherwise: the bound between the two
+// is where a stale bucket would hide. Directions that hit the floor from one
+// origin and miss it from another, one bucket each.
+TEST(AcceleratorSearch, RememberedWinnersAreForgottenWhateverTheBucketsFilled) {
+    Lists lists;
+    lists.Add({FLOOR});
+    for (const int buckets : {1, 63, 64, 65, 300}) {
+        for (const TriangleKernelChoice kernel : Kernels()) {
+            const Accelerator accelerator(std::span(lists.data(), lists.size()), kernel);
+            Accelerator::ThreadState state;
+            int wrong = 0;
+            for (const Vec4& origin : {P(2, 5, 2), P(50, 5, 50), P(2, 5, 2)}) {
+                for (int i = 0; i < buckets; ++i) {
+                    const Vec4 direction = D(float(i % 16) * 0.004f, -1.0f, float(i / 16) * 0.004f);
+                    const float best = 100000.0f;
+                    const Outputs expected = Reference(lists.data(), lists.size(), best, origin, direction);
+                    Outputs out = testing::Untouched(best);
+                    const SceneObject* object = nullptr;
+                    out.best = accelerator.FindNearestRemembered(state, out.best, out.normal, out.hit, object, origin,
+                                                                 direction, std::uint32_t(i));
+                    if (object) out.source = accelerator.SourceOf(object);
+                    if (!(out == expected) && ++wrong <= 3)
+                        ADD_FAILURE() << buckets << " buckets, origin x " << origin.x << ", bucket " << i;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << buckets << " buckets";
+        }
+    }
+}
+
 // The search scans only the triangles that can face the ray, chosen by the
 // signs of its direction: a closed box of walls wound both ways (so each
 // direction keeps a scattered few of them, in list order) with two tilted

@@ -64,6 +64,28 @@ TEST_F(EngineTest, SliceEndsAtTheFirstUnitPastItsTime) {
     }
 }
 
+// The batch before the next reading: a quarter millisecond of units at the
+// pace kept so far, the elapsed time taken as up to a millisecond more than
+// the clock shows, and never none. The figures are written out.
+TEST(SliceBatch, UnitsBeforeNextReading) {
+    struct Case {
+        std::uint32_t unitsDone, elapsedMs, batch;
+    } cases[] = {
+        {0, 0, 1},       // nothing known yet
+        {3, 0, 1},       // too few for a quarter millisecond
+        {1000, 0, 250},  // within the first millisecond: as if one had passed
+        {8000, 1, 1000}, // 1 ms on the clock is taken as 2
+        {40000, 9, 1000},
+        {999, 999, 1},
+        {4000000, 999, 1000},
+        {0xFFFFFFFFu, 0, 0x3FFFFFFFu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1},  // elapsedMs + 1 must not wrap to 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnitsBeforeNextReading(c.unitsDone, c.elapsedMs), c.batch)
+            << c.unitsDone << " units in " << c.elapsedMs << " ms";
+}
+
 // Once a slice knows its pace it reads the clock between batches of units:
 // it must still end no earlier than at the first unit that completes at
 // 1000 ms, and less than a millisecond after it. Here the clock is driven by
@@ -107,8 +129,11 @@ TEST_F(EngineTest, SliceReadsTheClockRarelyAndEndsWithinAMillisecond) {
         while (Elapsed(due) < 1e6) ++due;
         EXPECT_GE(units, due);
         EXPECT_LT(Elapsed(units) - Elapsed(due), 1000.0);
-        // A few readings a millisecond, however many units there are.
-        EXPECT_LT(reads, 2 * BATCHES_PER_MS * SLICE_MS);
+        // A few readings a millisecond (four batches planned per ms), however
+        // many units there are; written out, not in terms of BATCHES_PER_MS,
+        // so that a change of it shows.
+        EXPECT_LT(reads, 8000u) << "readings " << reads;
+        EXPECT_GT(reads, 2000u) << "readings " << reads;
     }
 }
 

@@ -178,6 +178,23 @@ TEST_F(RenderDialogTest, OkCancelOrCloseDuringARunStopsItWithoutAnotherStepOrPai
     }
 }
 
+// The stop belongs to the run it ended: the same dialog shown again after
+// an OK during a run must render in full when Render is clicked.
+TEST_F(RenderDialogTest, ARunAfterAStoppedOneInTheSameDialogKeepsStepping) {
+    EXPECT_EQ(RunRender(dialog, [](HWND w, int step) {
+                  if (step == 2) PostClick(w, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(fake::LoopLog(), "stpt");
+    fake::Reset();
+    EXPECT_EQ(RunRender(dialog, [](HWND w, int step) {
+                  if (step == 4) PostClick(w, IDCANCEL);
+              }),
+              IDCANCEL);
+    EXPECT_EQ(fake::LoopLog(), "stptptpt");
+    EXPECT_EQ(dialog.Depth(), 0);
+}
+
 TEST_F(RenderDialogTest, NestedRunRestartsThePassAndAStopUnwindsEveryRunWithoutPainting) {
     const INT_PTR result = RunRender(dialog, [&](HWND w, int step) {
         dialog.maxDepth = std::max(dialog.maxDepth, dialog.Depth());

@@ -60,11 +60,17 @@ Workers::~Workers() {
 }
 
 void Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums) {
+    const std::atomic<bool> never{false};
+    Render(first, count, sums, never);
+}
+
+bool Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, const std::atomic<bool>& stop) {
     {
         std::lock_guard lock(mutex_);
         first_ = first;
         count_ = count;
         sums_ = &sums;
+        stop_ = &stop;
         nextTile_.store(0, std::memory_order_relaxed);
         busy_ = int(threads_.size());
         ++call_;
@@ -74,6 +80,9 @@ void Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums) 
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return busy_ == 0; });
     sums_ = nullptr;
+    stop_ = nullptr;
+    // A thread that reads the stop takes no tile; every tile taken is done.
+    return nextTile_.load(std::memory_order_relaxed) >= TILES_PER_SIDE * TILES_PER_SIDE;
 }
 
 void Workers::Loop(int worker) {
@@ -99,8 +108,10 @@ void Workers::Loop(int worker) {
 // they change only once every worker has reported back.
 void Workers::WorkTiles(Accelerator::ThreadState& state) {
     FixedSums& sums = *sums_;
+    const std::atomic<bool>& stop = *stop_;
     const std::uint64_t first = first_, end = first_ + count_;
-    for (int tile; (tile = nextTile_.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
+    for (int tile; !stop.load(std::memory_order_relaxed) &&
+                   (tile = nextTile_.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
         const int top = tile / TILES_PER_SIDE * TILE, left = tile % TILES_PER_SIDE * TILE;
         for (std::uint64_t pass = first; pass < end; ++pass)
             for (int row = top; row < top + TILE; ++row)

@@ -63,6 +63,12 @@ public:
     // when all are added.
     void Render(std::uint64_t first, std::uint64_t count, FixedSums& sums);
 
+    // The same, but each thread reads `stop` before it takes a tile, so that
+    // a window can end a call within a tile's work. Returns true when every
+    // tile was done; false when `stop` ended the call first, and the sums
+    // then hold some of the passes' samples and are no use.
+    bool Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, const std::atomic<bool>& stop);
+
     int Count() const { return int(states_.size()); }
 
 private:
@@ -85,6 +91,7 @@ private:
     int busy_ = 0;  // started threads still working on the current call
     std::uint64_t first_ = 0, count_ = 0;
     FixedSums* sums_ = nullptr;
+    const std::atomic<bool>* stop_ = nullptr;
     std::atomic<int> nextTile_{0};
 };
 

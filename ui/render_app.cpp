@@ -1,6 +1,10 @@
 #include "ui/render_app.h"
 
+#include <string>
+
+#include "platform/framework/text.h"
 #include "startup/startup.h"
+#include "ui/command_line.h"
 #include "ui/render_dlg.h"
 
 namespace vesk {
@@ -14,11 +18,21 @@ const fw::MessageMap CRenderApp::messageMap{&fw::CommandTarget::messageMap, mess
 const fw::MessageMap& CRenderApp::GetMessageMap() const { return messageMap; }
 
 BOOL CRenderApp::InitInstance() {
+    std::string error;
+    const std::optional<StartOptions> options = ParseCommandLine(CommandLine(), error);
+    if (!options) {
+        const std::wstring text = fw::WidenText("Vesk: " + error);
+        MessageBoxW(nullptr, text.c_str(), L"Vesk", MB_OK | MB_ICONERROR);
+        // The framework's message loop ends at once, with this status.
+        PostQuitMessage(2);
+        return TRUE;
+    }
     // Built before any window exists and released after the dialog's window
     // is gone, so that nothing renders or paints without a scene.
     InitScene();
     {
         CRenderDlg dialog;
+        dialog.SetConverge(options->converge);
         SetMainWindow(&dialog);
         dialog.DoModal();  // IDOK and IDCANCEL lead to the same end
         FreeScene();

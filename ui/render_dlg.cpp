@@ -1,11 +1,15 @@
 #include "ui/render_dlg.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/framework/device_context.h"
 #include "platform/framework/resources.h"
+#include "platform/framework/text.h"
 #include "render/engine.h"
 #include "ui/about_box.h"
+#include "ui/converge_run.h"
 #include "ui/resource.h"
 
 namespace vesk {
@@ -18,12 +22,21 @@ IconDrawer activeIconDrawer = &::DrawIcon;
 
 // "%d回目" (the n-th time) in code page 932.
 constexpr char TITLE_FORMAT[] = "%d\x89\xF1\x96\xDA";
+// The same for a converge run, whose passes are counted in 64 bits.
+constexpr char CONVERGE_TITLE_FORMAT[] = "%llu\x89\xF1\x96\xDA";
 
 // The square's top-left corner in the client area, and the margin it keeps
 // to the right and bottom edges.
 constexpr int SQUARE_LEFT = 120;
 constexpr int SQUARE_TOP = 10;
 constexpr int SQUARE_MARGIN = 10;
+
+// A converge run's next picture is asked for this long after the last one is
+// painted, through a timer: a timer message comes only once the queue is
+// empty, which is when Wine hands the title and the paint to the X server, so
+// the pictures never crowd out the window's own work.
+constexpr UINT_PTR NEXT_PICTURE_TIMER = 1;
+constexpr UINT NEXT_PICTURE_MS = 40;
 
 // Dispatches every queued message straight to its window procedure. Keyboard
 // messages do not go through the dialog manager here, so during a run Enter,
@@ -54,6 +67,8 @@ const fw::MessageEntry CRenderDlg::messageEntries[] = {
     fw::MapClose(&CRenderDlg::OnClose),
     // The dialog's window class does not redraw on resize; see OnSize.
     fw::MapSize(&CRenderDlg::OnSize),
+    fw::MapMessage(WM_CONVERGE_PICTURE, &CRenderDlg::OnConvergePicture),
+    fw::MapMessage(WM_TIMER, &CRenderDlg::OnTimer),
 };
 
 const fw::MessageMap CRenderDlg::messageMap{&fw::Dialog::messageMap, messageEntries};
@@ -65,10 +80,24 @@ CRenderDlg::CRenderDlg(fw::Window* parent) : fw::Dialog(IDD_RENDER_DIALOG, paren
     m_hIcon = LoadIconA(fw::FindResourceModule(icon, MAKEINTRESOURCEA(14)), icon);  // RT_GROUP_ICON
 }
 
+CRenderDlg::~CRenderDlg() = default;
+
+void CRenderDlg::SetConverge(bool converge) {
+    m_converge = converge;
+    if (Handle() != nullptr) GetSystemMenu(false).Check(IDM_CONVERGE, converge);
+}
+
 BOOL CRenderDlg::OnInitDialog() {
     fw::Dialog::OnInitDialog();
 
     if (fw::Menu menu = GetSystemMenu(false)) {
+        // A group of its own above the About item's, which stays the last.
+        fw::NarrowString converge;
+        converge.Load(IDS_CONVERGE);
+        if (!converge.empty()) {
+            menu.Append(MF_SEPARATOR);
+            menu.Append(MF_STRING | (m_converge ? MF_CHECKED : MF_UNCHECKED), IDM_CONVERGE, converge.c_str());
+        }
         fw::NarrowString about;
         about.Load(IDS_ABOUTBOX);
         if (!about.empty()) {
@@ -84,8 +113,13 @@ BOOL CRenderDlg::OnInitDialog() {
 
 void CRenderDlg::OnSysCommand(UINT commandId, LPARAM) {
     if ((commandId & 0xFFF0) == IDM_ABOUT) {
+        // A converge run rests while the box is open, as the exact run does.
+        if (m_convergeRun) m_convergeRun->SetPaused(true);
         CAboutBox about;
         about.DoModal();
+        if (m_convergeRun) m_convergeRun->SetPaused(false);
+    } else if ((commandId & 0xFFF0) == IDM_CONVERGE) {
+        SetConverge(!m_converge);
     } else {
         Default();
     }
@@ -94,6 +128,13 @@ void CRenderDlg::OnSysCommand(UINT commandId, LPARAM) {
 HCURSOR CRenderDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }
 
 void CRenderDlg::OnRender() {
+    if (m_converge) {
+        RenderConverged();
+        return;
+    }
+    // Back to the exact run: the converge run's threads go first.
+    EndConvergeRun();
+    m_showConverged = false;
     const RenderEngineCalls& engine = *activeCalls;
     if (m_renderDepth == MAX_RENDER_DEPTH) {
         engine.startRender();
@@ -119,6 +160,54 @@ void CRenderDlg::OnRender() {
         } while (engine.renderStep() != 0);
     }
     OnPaint();
+}
+
+void CRenderDlg::RenderConverged() {
+    // Exact runs on the stack (this click came through one's pump) unwind
+    // without painting once this handler has returned.
+    if (m_renderDepth > 0) m_stopRequested = 1;
+    if (!m_convergeImage) {
+        // Until the first chunk is done the square keeps what it showed.
+        m_convergeImage = std::make_unique<DisplayImage>();
+        std::memcpy(m_convergeImage->pixels, activeCalls->displayPixels(), sizeof m_convergeImage->pixels);
+    }
+    if (!m_convergeRun) {
+        HWND window = Handle();
+        m_convergeRun = std::make_unique<ConvergeRun>([window] { PostMessageW(window, WM_CONVERGE_PICTURE, 0, 0); });
+    }
+    std::string error;
+    if (!m_convergeRun->Restart(error)) {
+        const std::wstring text = fw::WidenText("Vesk: " + error);
+        MessageBoxW(Handle(), text.c_str(), L"Vesk", MB_OK | MB_ICONERROR);
+        return;
+    }
+    m_showConverged = true;
+    char title[64];
+    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, 1ull);
+    SetText(title);
+}
+
+LRESULT CRenderDlg::OnConvergePicture(WPARAM, LPARAM) {
+    if (!m_convergeRun || !m_showConverged) return 0;
+    const std::uint64_t passes = m_convergeRun->TakePicture(*m_convergeImage);
+    if (passes == 0) return 0;  // offered before a restart
+    char title[64];
+    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(passes + 1));
+    SetText(title);
+    OnPaint();
+    SetTimer(Handle(), NEXT_PICTURE_TIMER, NEXT_PICTURE_MS, nullptr);
+    return 0;
+}
+
+LRESULT CRenderDlg::OnTimer(WPARAM id, LPARAM) {
+    if (id != NEXT_PICTURE_TIMER) return Default();
+    KillTimer(Handle(), NEXT_PICTURE_TIMER);
+    if (m_convergeRun) m_convergeRun->AskForPicture();
+    return 0;
+}
+
+void CRenderDlg::EndConvergeRun() {
+    if (m_convergeRun) m_convergeRun->End();
 }
 
 void CRenderDlg::OnPaint() {
@@ -152,7 +241,7 @@ void CRenderDlg::OnPaint() {
 
     // Nearest neighbour: the image row from the screen row alone, the column
     // from the screen column alone.
-    const std::uint8_t* pixels = activeCalls->displayPixels();
+    const std::uint8_t* pixels = m_showConverged ? &m_convergeImage->pixels[0][0] : activeCalls->displayPixels();
     const PixelSetter setPixel = activeSetter;
     HDC target = dc.Handle();
     for (int j = 0; j < side; ++j) {
@@ -167,16 +256,19 @@ void CRenderDlg::OnPaint() {
 
 void CRenderDlg::OnClose() {
     m_stopRequested = 1;
+    EndConvergeRun();
     Default();
 }
 
 void CRenderDlg::OnOK() {
     m_stopRequested = 1;
+    EndConvergeRun();
     fw::Dialog::OnOK();
 }
 
 void CRenderDlg::OnCancel() {
     m_stopRequested = 1;
+    EndConvergeRun();
     fw::Dialog::OnCancel();
 }
 

@@ -4,15 +4,27 @@
 // thread: a slice of the engine, the pass number in the title, the queued
 // messages, a repaint, and again, until OK, Cancel or a close request stops
 // it; each of those also ends the dialog.
+//
+// With the converge item of the system menu checked, "Render" starts a
+// converge run (converge_run.h) instead, on threads of its own, and returns:
+// the dialog's thread only titles and paints each picture the run offers.
+// The item is read at each click, so a change during a run shows at the next.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/framework/dialog.h"
 
 namespace vesk {
+
+class ConvergeRun;
+struct DisplayImage;
+
+// Posted by a converge run when it has a picture for the dialog.
+inline constexpr UINT WM_CONVERGE_PICTURE = WM_APP + 1;
 
 // The engine operations the dialog drives. The real engine's unless a test
 // installs others; the dialog reaches the engine only through these.
@@ -54,6 +66,12 @@ POINT CentredIconOrigin(int w, int h, int cx, int cy);
 class CRenderDlg : public fw::Dialog {
 public:
     explicit CRenderDlg(fw::Window* parent = nullptr);
+    ~CRenderDlg() override;
+
+    // The converge item's check; set before the dialog runs, it is how the
+    // item starts (the /converge switch).
+    bool Converge() const { return m_converge; }
+    void SetConverge(bool converge);
 
 protected:
     BOOL OnInitDialog() override;
@@ -66,6 +84,10 @@ protected:
     void OnRender();
     void OnClose();
     void OnSize(UINT sizeType, int cx, int cy);
+    LRESULT OnConvergePicture(WPARAM, LPARAM);
+    LRESULT OnTimer(WPARAM id, LPARAM);
+    void RenderConverged();
+    void EndConvergeRun();
 
     const fw::MessageMap& GetMessageMap() const override;
     static const fw::MessageEntry messageEntries[];
@@ -74,6 +96,12 @@ protected:
     std::int32_t m_stopRequested = 0;
     HICON m_hIcon;
     int m_renderDepth = 0;  // render runs on the stack
+
+    bool m_converge = false;
+    // Made by the first converge run; the picture shown while m_showConverged.
+    std::unique_ptr<ConvergeRun> m_convergeRun;
+    std::unique_ptr<DisplayImage> m_convergeImage;
+    bool m_showConverged = false;
 };
 
 }  // namespace vesk

@@ -19,9 +19,11 @@ BOOL Application::InitInstance() { return FALSE; }
 
 void Application::OnHelp() {}
 
-int RunApplication(HINSTANCE, HINSTANCE, LPSTR, int) {
+int RunApplication(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     Application* app = Application::Current();
-    if (app == nullptr || !app->InitInstance()) return 0;
+    if (app == nullptr) return 0;
+    app->SetCommandLine(commandLine);
+    if (!app->InitInstance()) return 0;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

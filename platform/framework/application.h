@@ -7,6 +7,9 @@
 // once with status 0; if TRUE, the framework runs a message loop until
 // WM_QUIT and ends with its exit code.
 //
+// The command line that the entry point was given (without the program's
+// name) is CommandLine(), for InitInstance to read.
+//
 // The main window link names the program's top-level window: dialogs run
 // without a parent are owned by it, and the link is dropped when that window
 // is destroyed. Commands that no window's map takes are offered to the
@@ -35,6 +38,9 @@ public:
 
     virtual BOOL InitInstance();
 
+    const char* CommandLine() const { return commandLine_; }
+    void SetCommandLine(const char* commandLine) { commandLine_ = commandLine != nullptr ? commandLine : ""; }
+
     Window* MainWindow() const { return mainWindow_; }
     void SetMainWindow(Window* window) { mainWindow_ = window; }
 
@@ -44,6 +50,7 @@ public:
 
 private:
     Window* mainWindow_ = nullptr;
+    const char* commandLine_ = "";
     Application* previous_;
 };
 

@@ -13,4 +13,9 @@ bool Menu::Append(UINT flags, UINT_PTR id, const char* text) {
     return AppendMenuW(menu_, flags, id, wide.c_str()) != FALSE;
 }
 
+bool Menu::Check(UINT id, bool checked) {
+    if (menu_ == nullptr) return false;
+    return CheckMenuItem(menu_, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)) != DWORD(-1);
+}
+
 }  // namespace vesk::fw

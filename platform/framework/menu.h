@@ -20,6 +20,9 @@ public:
     // nullptr for items that have none (MF_SEPARATOR).
     bool Append(UINT flags, UINT_PTR id = 0, const char* text = nullptr);
 
+    // Puts a check mark beside the item of command `id`, or takes it away.
+    bool Check(UINT id, bool checked);
+
 private:
     HMENU menu_;
 };

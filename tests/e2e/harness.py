@@ -126,13 +126,13 @@ def process_name(pid):
 class Vesk:
     """One run of Vesk.exe, from its window's appearance to its end."""
 
-    def __init__(self, locale='ja_JP.UTF-8'):
+    def __init__(self, locale='ja_JP.UTF-8', args=()):
         # Only a backstop for a run the suite lost track of; the storm sets the longest run.
         limit = int(Config.storm_seconds) + 900
         env = dict(os.environ, LC_ALL=locale)
         env.pop('LANG', None)
         self.locale = locale
-        self.proc = subprocess.Popen(['timeout', '-k', '5', str(limit), 'wine', Config.exe], env=env,
+        self.proc = subprocess.Popen(['timeout', '-k', '5', str(limit), 'wine', Config.exe] + list(args), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         self.win = wait_until(self._find_window, 20, 0.1)
@@ -242,8 +242,8 @@ class VeskTestCase(unittest.TestCase):
 
     locale = 'ja_JP.UTF-8'
 
-    def start(self, locale=None):
-        vesk = Vesk(locale or self.locale)
+    def start(self, locale=None, args=()):
+        vesk = Vesk(locale or self.locale, args)
         self.addCleanup(vesk.kill)
         return vesk
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -220,6 +221,37 @@ TEST(WorkersTest, SumsDoNotDependOnThreadsOrOnHowThePassesAreSplit) {
             EXPECT_EQ(FirstDifference(again, *serial), -1);
         }
     }
+}
+
+// A stop ends a call between tiles, set before the call or during it (a call
+// that would otherwise take minutes), and the workers go on to render whole
+// calls afterwards as if nothing had happened.
+TEST(WorkersTest, AStopEndsACallBetweenTilesAndTheWorkersRenderOnAfterIt) {
+    const BuiltScene scene;
+    const Accelerator& accelerator = scene.GetAccelerator();
+    const auto serial = SerialSums(accelerator, Estimator::Light, 7, 2, 2);
+    std::string error;
+    const auto workers = Workers::Start(accelerator, Estimator::Light, 7, 3, error);
+    ASSERT_NE(workers, nullptr) << error;
+
+    std::atomic<bool> stop{true};
+    FixedSums untouched;
+    EXPECT_FALSE(workers->Render(2, 2, untouched, stop));
+    EXPECT_EQ(FirstDifference(untouched, FixedSums()), -1);
+
+    stop = false;
+    FixedSums partial;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = true;
+    });
+    EXPECT_FALSE(workers->Render(2, 100000, partial, stop));
+    stopper.join();
+
+    stop = false;
+    FixedSums whole;
+    EXPECT_TRUE(workers->Render(2, 2, whole, stop));
+    EXPECT_EQ(FirstDifference(whole, *serial), -1);
 }
 
 // A thread that cannot be started is an error of one line, and the workers

@@ -1,0 +1,130 @@
+"""The converge run: started with /converge, its title, its square against
+vesk-render's parallel mode, the About box's pause, a restart, and how soon
+OK ends it."""
+
+import os
+import subprocess
+import time
+
+import images
+from harness import (IDC_RENDER, IDOK, Config, VeskTestCase, run, save_window_shot, tool_env, wait_until,
+                     wctl, x_title, xdotool)
+from test_about_keys import ABOUT_CAPTION, vesk_windows
+
+IDM_ABOUT = 0x10
+# A click on OK during a run is answered within this of the time it takes idle.
+OK_LATENCY = 0.100
+
+
+class Parallel:
+    """vesk-render --mode parallel --passes N (its default seed and
+    estimator, which the program's converge run uses), rendered once per N."""
+
+    cache = {}
+
+    @classmethod
+    def get(cls, passes):
+        if passes not in cls.cache:
+            os.makedirs(Config.work, exist_ok=True)
+            path = os.path.join(Config.work, 'parallel-%d.png' % passes)
+            subprocess.run(['timeout', '600', Config.render, '--mode', 'parallel', '--passes', str(passes),
+                            '--output', path, '--quiet'], check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL)
+            cls.cache[passes] = images.read_png(path)
+        return cls.cache[passes]
+
+
+def about_window():
+    found = [w for w in vesk_windows() if x_title(w) == ABOUT_CAPTION]
+    return found[0] if found else None
+
+
+def viewable(win):
+    out = run(['xwininfo', '-id', str(win)], env=tool_env(), check=False)
+    return out.returncode == 0 and b'IsViewable' in out.stdout
+
+
+def steady_title(vesk, quiet=0.6, timeout=10):
+    """The title once it has stayed the same for `quiet` seconds, or None."""
+    def settled():
+        first = vesk.pass_number()
+        time.sleep(quiet)
+        return first if first is not None and vesk.pass_number() == first else None
+    return wait_until(settled, timeout, 0)
+
+
+class ConvergeTest(VeskTestCase):
+    def start_converging(self):
+        vesk = self.start(args=['/converge'])
+        vesk.click(IDC_RENDER)
+        first = vesk.wait_for_pass(0, 5)
+        self.assertIsNotNone(first, 'no title N回目 within 5 s of the click (title %r)' % vesk.title())
+        return vesk
+
+    def test_about_box_pauses_the_run_on_the_picture_of_vesk_render_parallel(self):
+        vesk = self.start_converging()
+        counted = vesk.wait_for_pass(vesk.pass_number() + 20, 10)
+        self.assertIsNotNone(counted, 'the title did not count 20 passes on within 10 s')
+        for attempt in range(2):
+            vesk.sys_command(IDM_ABOUT)
+            box = wait_until(about_window, 5)
+            self.assertTrue(box, 'the About box did not open')
+            # Out of the square's way: it opens over the dialog's corner.
+            xdotool('windowmove', '--sync', box, 900, 800)
+            paused = steady_title(vesk)
+            self.assertIsNotNone(paused, 'the title kept changing with the About box open')
+            time.sleep(0.3)
+            picture, (w, h) = vesk.client_picture()
+            side = images.square_side(w, h)
+            shown = picture.crop(images.SQUARE_X, images.SQUARE_Y, side, side)
+            # The title numbers the pass in progress, the square shows the ones before it.
+            self.assert_picture(shown, images.mapped(Parallel.get(paused - 1), side), 'converge-paused-%d' % attempt,
+                                'paused at %d回目, client %dx%d: not vesk-render --mode parallel --passes %d'
+                                % (paused, w, h, paused - 1))
+            self.assertEqual(vesk.pass_number(), paused, 'the run went on behind the About box')
+            x, y, w, h = map(int, wctl('ctl', 'about', IDOK)[0].split())
+            xdotool('mousemove', x + w // 2, y + h // 2, 'click', '1')
+            self.assertTrue(wait_until(lambda: about_window() is None, 5), 'the About box did not close')
+            self.assertIsNotNone(vesk.wait_for_pass(paused, 5), 'the run did not resume after the About box')
+        x, y, w, h, _, _ = vesk.geometry()
+        save_window_shot('dialog-converge', vesk.win, (x, y, w, h))
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK during a converge run')
+
+    def test_second_click_restarts_from_pass_one(self):
+        vesk = self.start_converging()
+        before = vesk.wait_for_pass(vesk.pass_number() + 50, 10)
+        self.assertIsNotNone(before, 'the title did not count 50 passes on within 10 s')
+        vesk.click(IDC_RENDER)
+        restarted = wait_until(lambda: (vesk.pass_number() or before) < before // 2, 5, 0.01)
+        self.assertTrue(restarted, 'after a second click the title did not start again from a low pass '
+                        '(it read %r)' % vesk.title())
+        self.assertIsNotNone(vesk.wait_for_pass(vesk.pass_number(), 5), 'the restarted run does not count')
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK after a restart')
+
+    def ok_latency(self, vesk):
+        """From the click on OK to the window's unmapping, as the X server sees it."""
+        x, y = vesk.control_centre(IDOK)
+        xdotool('mousemove', x, y)
+        clicked = time.monotonic()
+        xdotool('click', '1')
+        gone = wait_until(lambda: not viewable(vesk.win), 5, 0.001)
+        latency = time.monotonic() - clicked
+        self.assertTrue(gone, 'the window was still there 5 s after OK')
+        return latency
+
+    def test_ok_during_a_run_is_answered_within_100_ms_of_an_idle_program(self):
+        # Wine and the window manager take about a tenth of a second to take
+        # a window down after its EndDialog, idle or not: that part is measured
+        # on an idle program and the run may add at most OK_LATENCY to it.
+        idle = self.start()
+        baseline = self.ok_latency(idle)
+        self.assert_ends_cleanly(idle, 'OK while idle')
+        vesk = self.start_converging()
+        self.assertIsNotNone(vesk.wait_for_pass(vesk.pass_number() + 20, 10))
+        latency = self.ok_latency(vesk)
+        print('OK answered in %.0f ms during a converge run, %.0f ms idle' % (latency * 1e3, baseline * 1e3))
+        self.assertLessEqual(latency - baseline, OK_LATENCY,
+                             'OK during a converge run took %.0f ms, idle %.0f ms' % (latency * 1e3, baseline * 1e3))
+        self.assert_ends_cleanly(vesk, 'OK during a converge run')

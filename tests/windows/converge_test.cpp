@@ -1,0 +1,263 @@
+// The converge run and its place in the dialog: the system menu's item and
+// the /converge switch, the run's picture against the parallel mode's pinned
+// one, and a change of mode between the exact run and the converge run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+#include <memory>
+#include <string>
+
+#include "dialog_harness.h"
+#include "render/engine.h"
+#include "tests/test_support.h"
+#include "ui/command_line.h"
+#include "ui/converge_run.h"
+#include "ui/render_dlg.h"
+#include "ui/resource.h"
+
+namespace vesk {
+namespace {
+
+using testing::PostClick;
+using testing::RunModal;
+using testing::WindowText;
+
+TEST(CommandLine, TakesTheConvergeSwitchAloneInAnyCase) {
+    struct Case {
+        const char* line;
+        bool ok, converge;
+    };
+    const Case cases[] = {
+        {"", true, false},          {"   ", true, false},         {"/converge", true, true},
+        {"/CONVERGE", true, true},  {"-Converge", true, true},    {" \"/converge\" ", true, true},
+        {"/converge /converge", true, true},
+        {"/convrege", false, false}, {"converge", false, false}, {"/converge x", false, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto options = ParseCommandLine(c.line, error);
+        EXPECT_EQ(options.has_value(), c.ok) << "'" << c.line << "'";
+        if (options) EXPECT_EQ(options->converge, c.converge) << "'" << c.line << "'";
+        else EXPECT_TRUE(!error.empty() && error.find('\n') == std::string::npos) << error;
+    }
+}
+
+struct MenuItem {
+    UINT id, state;
+    std::wstring text;
+};
+
+MenuItem ItemAt(HMENU menu, int position) {
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, UINT(position), text, 64, MF_BYPOSITION);
+    return {GetMenuItemID(menu, position), GetMenuState(menu, UINT(position), MF_BYPOSITION), text};
+}
+
+// The item sits in a group of its own above the About item's; it starts as
+// the switch set it, and choosing it turns its check over.
+TEST(ConvergeMenu, ItemAboveTheAboutGroupStartsAsTheSwitchSaysAndTogglesItsCheck) {
+    for (const bool converge : {false, true}) {
+        SCOPED_TRACE(converge ? "/converge" : "no switch");
+        CRenderDlg dialog;
+        dialog.SetConverge(converge);
+        MenuItem separator, item, toggled, again;
+        bool afterToggle = false;
+        RunModal(dialog, [&](HWND w) {
+            HMENU menu = GetSystemMenu(w, FALSE);
+            const int count = GetMenuItemCount(menu);
+            separator = ItemAt(menu, count - 4);
+            item = ItemAt(menu, count - 3);
+            SendMessageW(w, WM_SYSCOMMAND, IDM_CONVERGE, 0);
+            toggled = ItemAt(menu, count - 3);
+            afterToggle = dialog.Converge();
+            SendMessageW(w, WM_SYSCOMMAND, IDM_CONVERGE, 0);
+            again = ItemAt(menu, count - 3);
+            EndDialog(w, IDOK);
+        });
+        EXPECT_TRUE(separator.state & MF_SEPARATOR);
+        EXPECT_EQ(item.id, UINT(IDM_CONVERGE));
+        EXPECT_EQ(item.text, L"全コアで収束(&P)");
+        EXPECT_EQ((item.state & MF_CHECKED) != 0, converge);
+        EXPECT_EQ((toggled.state & MF_CHECKED) != 0, !converge);
+        EXPECT_EQ(afterToggle, !converge);
+        EXPECT_EQ((again.state & MF_CHECKED) != 0, converge);
+    }
+}
+
+std::uint64_t PictureHash(const DisplayImage& image) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const auto& pixel : image.pixels) hash = testing::Fnv1a(pixel, 3, hash);
+    return hash;
+}
+
+// `vesk-render --mode parallel --passes 4` (seed 1, the light estimator),
+// the native known answer of tests/film/light_estimator_test.cpp: the
+// cross-built run must draw it too.
+constexpr std::uint64_t PARALLEL_4_PASSES = 0x579d3edd01e478e8ull;
+
+// Runs until it rests after `lastPass` passes, taking every picture it offers.
+std::uint64_t RunToTheEnd(ConvergeRun& run, std::atomic<int>& offers, std::uint64_t lastPass, DisplayImage& image) {
+    std::uint64_t passes = 0;
+    const DWORD deadline = GetTickCount() + 60000;
+    for (int taken = 0; passes < lastPass && GetTickCount() < deadline; Sleep(1))
+        if (offers > taken) {
+            taken = offers;
+            passes = run.TakePicture(image);
+            run.AskForPicture();
+        }
+    return passes;
+}
+
+TEST(ConvergeRunTest, ThePictureAfterNPassesIsTheParallelModesOnAnyThreadsAndAfterARestart) {
+    for (const int threads : {1, 3, 15}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::atomic<int> offers{0};
+        ConvergeRun::Settings settings;
+        settings.threads = threads;
+        settings.lastPass = 4;
+        settings.chunkSeconds = 0.0;  // one pass a call: a picture after each
+        ConvergeRun run([&] { ++offers; }, settings);
+        auto image = std::make_unique<DisplayImage>();
+        std::string error;
+        ASSERT_TRUE(run.Restart(error)) << error;
+        if (threads == 3) {
+            // A restart part way through begins again from pass 1 on fresh sums.
+            while (offers == 0) Sleep(1);
+            ASSERT_TRUE(run.Restart(error)) << error;
+        }
+        EXPECT_EQ(RunToTheEnd(run, offers, 4, *image), 4u);
+        EXPECT_EQ(PictureHash(*image), PARALLEL_4_PASSES) << std::hex << PictureHash(*image);
+        run.End();
+        EXPECT_FALSE(run.Running());
+    }
+}
+
+TEST(ConvergeRunTest, APausedRunOffersWhatItHasAndRestsUntilResumed) {
+    std::atomic<int> offers{0};
+    ConvergeRun::Settings settings;
+    settings.threads = 2;
+    ConvergeRun run([&] { ++offers; }, settings);
+    auto image = std::make_unique<DisplayImage>();
+    std::string error;
+    ASSERT_TRUE(run.Restart(error)) << error;
+    while (offers == 0) Sleep(1);
+    run.SetPaused(true);
+    run.AskForPicture();
+    // The offer of the pause comes once the chunk in progress is done.
+    const DWORD deadline = GetTickCount() + 10000;
+    while (offers < 2 && GetTickCount() < deadline) Sleep(1);
+    const std::uint64_t paused = run.TakePicture(*image);
+    run.AskForPicture();
+    Sleep(300);
+    EXPECT_EQ(run.TakePicture(*image), paused);
+    EXPECT_EQ(offers, 2);
+    run.SetPaused(false);
+    while (offers < 3 && GetTickCount() < deadline + 10000) Sleep(1);
+    EXPECT_GT(run.TakePicture(*image), paused);
+}
+
+// A fake exact engine, to see whether the exact loop runs.
+namespace exact {
+std::string log;
+HWND dialog = nullptr;
+int steps = 0;
+std::vector<std::uint8_t> image(IMAGE_SIZE * IMAGE_SIZE * 4, 0x40);
+void Start() { log += 's'; }
+std::int32_t Step() {
+    log += 't';
+    if (++steps == 2) {
+        // Exact run going: check the converge item and click again.
+        SendMessageW(dialog, WM_SYSCOMMAND, IDM_CONVERGE, 0);
+        PostClick(dialog, IDC_RENDER);
+    }
+    Sleep(20);
+    return 1;
+}
+std::int32_t Pass() { return 1; }
+const std::uint8_t* Pixels() { return image.data(); }
+const RenderEngineCalls calls{Start, Step, Pass, Pixels};
+}  // namespace exact
+
+class ConvergeDialog : public CRenderDlg {
+public:
+    bool Running() const { return m_convergeRun && m_convergeRun->Running(); }
+    std::wstring titleAtOk;
+    bool runningAtOk = false;
+    bool runningAfterOk = true;
+
+protected:
+    void OnOK() override {
+        titleAtOk = WindowText(Handle());
+        runningAtOk = Running();
+        CRenderDlg::OnOK();
+        runningAfterOk = Running();
+    }
+};
+
+// A change of the item takes effect at the next click, either way: an exact
+// run on the stack unwinds for a converge run, and a converge run ends for
+// an exact one. OK ends the converge run before the dialog ends.
+TEST(ConvergeDialogTest, TheItemTakesEffectAtTheNextClickAndOkEndsTheRun) {
+    SetRenderEngineCalls(&exact::calls);
+    ConvergeDialog dialog;
+    std::string logAtConverge;
+    std::wstring convergeTitle;
+    std::function<void()> poll;
+    const INT_PTR result = RunModal(dialog, [&](HWND w) {
+        exact::dialog = w;
+        PostClick(w, IDC_RENDER);  // exact: the item starts unchecked
+        // Polled from the modal loop, which the exact run has left by then.
+        poll = [&, w] {
+            const std::wstring title = WindowText(w);
+            if (!dialog.Running() || title == L"1回目") {
+                testing::RunSoon(poll);
+                return;
+            }
+            logAtConverge = exact::log;
+            convergeTitle = title;
+            // Unchecked again: the next click ends the converge run and renders exactly.
+            SendMessageW(w, WM_SYSCOMMAND, IDM_CONVERGE, 0);
+            exact::steps = 100;
+            exact::log.clear();
+            PostClick(w, IDC_RENDER);
+            PostClick(w, IDOK);
+        };
+        testing::RunSoon(poll);
+    });
+    SetRenderEngineCalls(nullptr);
+    EXPECT_EQ(result, IDOK);
+    // Two exact steps, then the converge click: no exact step after it.
+    EXPECT_EQ(logAtConverge, "stt");
+    EXPECT_NE(convergeTitle.find(L"回目"), std::wstring::npos);
+    EXPECT_EQ(exact::log.substr(0, 2), "st");
+    EXPECT_FALSE(dialog.runningAtOk);
+    EXPECT_FALSE(dialog.runningAfterOk);
+}
+
+TEST(ConvergeDialogTest, OkDuringAConvergeRunJoinsItBeforeTheDialogEnds) {
+    ConvergeDialog dialog;
+    dialog.SetConverge(true);
+    std::function<void()> poll;
+    const INT_PTR result = RunModal(dialog, [&](HWND w) {
+        PostClick(w, IDC_RENDER);
+        poll = [&, w] {
+            if (WindowText(w) == L"Vesk" || WindowText(w) == L"1回目") {
+                testing::RunSoon(poll);
+                return;
+            }
+            PostClick(w, IDOK);
+        };
+        testing::RunSoon(poll);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(dialog.runningAtOk);
+    EXPECT_FALSE(dialog.runningAfterOk);
+    const std::wstring title = dialog.titleAtOk;
+    EXPECT_GT(std::stoi(title), 1) << ::testing::PrintToString(title);
+    EXPECT_EQ(title.substr(title.size() - 2), L"回目");
+}
+
+}  // namespace
+}  // namespace vesk

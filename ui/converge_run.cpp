@@ -1,0 +1,132 @@
+#include "ui/converge_run.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "startup/built_scene.h"
+
+namespace vesk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Below the dialog's thread, so that its input and paints come first.
+void LowerThisThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
+std::thread LoweredThread(std::function<void()> work) {
+    return std::thread([work = std::move(work)] {
+        LowerThisThread();
+        work();
+    });
+}
+
+}  // namespace
+
+ConvergeRun::ConvergeRun(std::function<void()> notify, Settings settings)
+    : notify_(std::move(notify)), settings_(settings) {}
+
+ConvergeRun::~ConvergeRun() { End(); }
+
+void ConvergeRun::StopCoordinator() {
+    if (!coordinator_.joinable()) return;
+    {
+        // Under the lock, so that a coordinator about to rest cannot miss it.
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    resume_.notify_all();
+    coordinator_.join();
+}
+
+bool ConvergeRun::Restart(std::string& error) {
+    StopCoordinator();
+    if (!workers_) {
+        if (!scene_) scene_ = std::make_unique<BuiltScene>();
+        workers_ = film::Workers::Start(scene_->GetAccelerator(), CONVERGE_ESTIMATOR, CONVERGE_SEED,
+                                        settings_.threads, error, &LoweredThread);
+        if (!workers_) return false;
+    }
+    if (!sums_) sums_ = std::make_unique<film::FixedSums>();
+    else *sums_ = film::FixedSums();
+    {
+        std::lock_guard lock(mutex_);
+        offeredPasses_ = 0;
+    }
+    wanted_ = true;
+    stop_ = false;
+    coordinator_ = LoweredThread([this] { Coordinate(); });
+    return true;
+}
+
+void ConvergeRun::End() {
+    StopCoordinator();
+    workers_.reset();
+}
+
+void ConvergeRun::SetPaused(bool paused) {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+    resume_.notify_all();
+}
+
+std::uint64_t ConvergeRun::TakePicture(DisplayImage& out) {
+    std::uint64_t passes;
+    {
+        std::lock_guard lock(mutex_);
+        passes = offeredPasses_;
+        if (passes != 0) offered_->Picture(passes, out);
+    }
+    return passes;
+}
+
+void ConvergeRun::Offer(std::uint64_t passes) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!offered_) offered_ = std::make_unique<film::FixedSums>(*sums_);
+        else *offered_ = *sums_;
+        offeredPasses_ = passes;
+        wanted_ = false;
+    }
+    notify_();
+}
+
+void ConvergeRun::Coordinate() {
+    std::uint64_t done = 0, chunk = 1;
+    bool offered = true;  // nothing to show before the first chunk
+    while (!stop_) {
+        {
+            std::unique_lock lock(mutex_);
+            const bool resting = paused_ || done >= settings_.lastPass;
+            // What a rest leaves on screen is every pass done.
+            if (resting && !offered) {
+                lock.unlock();
+                Offer(done);
+                offered = true;
+                continue;
+            }
+            if (resting) {
+                resume_.wait(lock, [&] { return stop_ || (!paused_ && done < settings_.lastPass); });
+                continue;
+            }
+        }
+        const std::uint64_t count = std::min(chunk, settings_.lastPass - done);
+        const auto begun = Clock::now();
+        if (!workers_->Render(done + 1, count, *sums_, stop_)) return;
+        done += count;
+        offered = false;
+        const double perPass = std::chrono::duration<double>(Clock::now() - begun).count() / double(count);
+        chunk = perPass > 0 ? std::clamp(std::uint64_t(settings_.chunkSeconds / perPass), std::uint64_t{1},
+                                         std::uint64_t{1024})
+                            : 1024;
+        if (wanted_) {
+            Offer(done);
+            offered = true;
+        }
+    }
+}
+
+}  // namespace vesk

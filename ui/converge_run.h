@@ -1,0 +1,95 @@
+// The converge run: the progressive layer's default estimator on every
+// hardware thread, behind the render dialog, which alone touches the window.
+//
+// A coordinator thread of its own (one of the workers) renders chunks of
+// whole passes into sums that only it writes; after a chunk, if the dialog
+// has asked for a picture, it copies the sums and calls the notify function,
+// which must only post a message. The dialog's thread then takes the copy
+// (TakePicture) and resolves it through the same rule as vesk-render, so the
+// picture after N passes is `vesk-render --mode parallel --passes N` with
+// this run's seed, byte for byte, whatever the threads. Every thread of the
+// run works below the priority of the thread that started it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "film/accumulator.h"
+#include "film/parallel_render.h"
+
+namespace vesk {
+
+class BuiltScene;
+
+// vesk-render's defaults, so that its parallel mode draws what the program shows.
+inline constexpr std::uint64_t CONVERGE_SEED = 1;
+inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::Estimator::Light;
+
+class ConvergeRun {
+public:
+    struct Settings {
+        int threads = film::HardwareThreads();
+        // The run rests once this many passes are done; tests stop it early.
+        std::uint64_t lastPass = film::MAX_FIRST_PASS;
+        // Each call of the workers takes about this long, so that a pause or a
+        // new picture waits no longer; the first call is one pass, to show it soon.
+        double chunkSeconds = 0.04;
+    };
+
+    explicit ConvergeRun(std::function<void()> notify) : ConvergeRun(std::move(notify), Settings{}) {}
+    ConvergeRun(std::function<void()> notify, Settings settings);
+    // Ends the run (End).
+    ~ConvergeRun();
+    ConvergeRun(const ConvergeRun&) = delete;
+    ConvergeRun& operator=(const ConvergeRun&) = delete;
+
+    // Starts the run from pass 1, ending one that is going first. The scene
+    // and the workers are made by the first call and kept until End. False,
+    // with one line in error, when the workers cannot start.
+    bool Restart(std::string& error);
+
+    // Stops the run within a tile's work and joins every thread of it.
+    void End();
+
+    // A paused run rests after the chunk in progress, with a picture of the
+    // passes done offered to the dialog, until it is resumed.
+    void SetPaused(bool paused);
+
+    // The passes of the latest picture offered, resolved into out. 0, with
+    // out untouched, before the first chunk of the run (or after a restart)
+    // is done.
+    std::uint64_t TakePicture(DisplayImage& out);
+    // Asks for the next picture: offered after the chunk in progress. A run
+    // offers the first of a run unasked.
+    void AskForPicture() { wanted_ = true; }
+
+    bool Running() const { return coordinator_.joinable(); }
+
+private:
+    void StopCoordinator();
+    void Coordinate();
+    void Offer(std::uint64_t passes);
+
+    const std::function<void()> notify_;
+    const Settings settings_;
+    std::unique_ptr<BuiltScene> scene_;
+    std::unique_ptr<film::Workers> workers_;
+    std::thread coordinator_;
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<film::FixedSums> sums_;  // the coordinator's alone while it runs
+
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable resume_;
+    bool paused_ = false;
+    std::atomic<bool> wanted_{true};  // the dialog waits for a picture; read without the lock
+    std::unique_ptr<film::FixedSums> offered_;
+    std::uint64_t offeredPasses_ = 0;
+};
+
+}  // namespace vesk

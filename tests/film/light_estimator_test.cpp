@@ -14,6 +14,7 @@
 #include "film/sample_numbers.h"
 #include "scene/builtin_scene.h"
 #include "startup/built_scene.h"
+#include "tests/film/known_answers.h"
 #include "tests/test_support.h"
 
 namespace vesk::film {
@@ -132,7 +133,7 @@ TEST(LightEstimatorTest, KnownAnswers) {
     const struct {
         Estimator estimator;
         std::uint64_t hash;
-    } cases[] = {{Estimator::Path, 0x0e785a4f57843366ull}, {Estimator::Light, 0xfc8393d4bf427899ull}};
+    } cases[] = {{Estimator::Path, testing::PATH_ESTIMATOR_4_PASSES}, {Estimator::Light, testing::LIGHT_ESTIMATOR_4_PASSES}};
     for (const auto& c : cases) {
         std::string error;
         const auto workers = Workers::Start(scene.GetAccelerator(), c.estimator, 1, 4, error);

@@ -11,6 +11,7 @@
 
 #include "dialog_harness.h"
 #include "render/engine.h"
+#include "tests/film/known_answers.h"
 #include "tests/test_support.h"
 #include "ui/command_line.h"
 #include "ui/converge_run.h"
@@ -93,9 +94,8 @@ std::uint64_t PictureHash(const DisplayImage& image) {
 }
 
 // `vesk-render --mode parallel --passes 4` (seed 1, the light estimator),
-// the native known answer of tests/film/light_estimator_test.cpp: the
-// cross-built run must draw it too.
-constexpr std::uint64_t PARALLEL_4_PASSES = 0x579d3edd01e478e8ull;
+// the native known answer: the cross-built run must draw it too.
+constexpr std::uint64_t PARALLEL_4_PASSES = testing::LIGHT_ESTIMATOR_4_PASSES;
 
 // Runs until it rests after `lastPass` passes, taking every picture it offers.
 std::uint64_t RunToTheEnd(ConvergeRun& run, std::atomic<int>& offers, std::uint64_t lastPass, DisplayImage& image) {

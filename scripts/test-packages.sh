@@ -29,10 +29,6 @@ fi
 
 scripts/make-packages.sh >/dev/null || { echo "test-packages: the packages could not be made" >&2; exit 1; }
 
-# The exact mode's display after two passes, hashed as picture_hash.py does
-# (after one pass: af628caad198dcbb, the known answer of the core's tests).
-KNOWN_TWO_PASSES="256x256 9884b3f6910d55ec"
-
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt)
 deb=$root/build/packages/vesk-render_${version}_$(dpkg --print-architecture).deb
 zip=$root/build/packages/Vesk-${version}-win64.zip
@@ -92,8 +88,8 @@ mkdir -p "$work/render"
 if (cd "$work/render" && "$bin" --passes 2 --quiet >summary.txt); then
     summary=$(cat "$work/render/summary.txt")
     expect "summary line" "vesk-render: 2 passes" "${summary%% in *}"
-    expect "the picture of two passes" "$KNOWN_TWO_PASSES" \
-        "$(python3 tests/packages/picture_hash.py "$work/render/vesk.png")"
+    python3 tests/packages/picture_hash.py "$work/render/vesk.png" 2 >/dev/null &&
+        ok "the picture of two passes" || fail "the picture of two passes"
 else
     fail "vesk-render --passes 2 exited with $?"
 fi

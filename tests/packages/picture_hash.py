@@ -6,12 +6,18 @@ The pixels, not the file: the PNG's bytes depend on the zlib that wrote
 them. Python's standard library alone, so that it runs on any machine the
 packages are checked from.
 
-usage: picture_hash.py FILE.png
+usage: picture_hash.py FILE.png [PASSES]
+With PASSES, checks the hash against the known answer after that many passes
+of the exact mode, and exits 1 when it differs.
 """
 
 import struct
 import sys
 import zlib
+
+# The exact mode's display after N passes: 1 is the core's known answer (its
+# tests pin it with the draw count), 2 was taken from a build that gives it.
+KNOWN = {1: 0xaf628caad198dcbb, 2: 0x9884b3f6910d55ec}
 
 
 def pixels(data):
@@ -67,11 +73,16 @@ def fnv1a64(data):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 2:
-        sys.exit('usage: picture_hash.py FILE.png')
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] not in map(str, KNOWN)):
+        sys.exit('usage: picture_hash.py FILE.png [%s]' % '|'.join(map(str, KNOWN)))
     try:
         with open(sys.argv[1], 'rb') as f:
             width, height, rgb = pixels(f.read())
     except (OSError, ValueError, zlib.error) as e:
         sys.exit('picture_hash.py: %s: %s' % (sys.argv[1], e))
-    print('%dx%d %016x' % (width, height, fnv1a64(rgb)))
+    found = '%dx%d %016x' % (width, height, fnv1a64(rgb))
+    print(found)
+    if len(sys.argv) == 3:
+        expected = '256x256 %016x' % KNOWN[int(sys.argv[2])]
+        if found != expected:
+            sys.exit('picture_hash.py: %s is not the picture of %s passes (%s expected)' % (sys.argv[1], sys.argv[2], expected))

@@ -82,7 +82,7 @@ pristine=$root-pristine
 clean=$root-user
 bootstrap "$pristine"
 # A run that was killed may have left its mounts: never delete through one.
-findmnt -rn -o TARGET | grep -F "$clean/" | sort -r | xargs -r umount -l
+{ findmnt -rn -o TARGET | grep -F "$clean/" || true; } | sort -r | xargs -r umount -l
 rm -rf --one-file-system "$clean"
 cp -a "$pristine" "$clean"
 mount_system "$clean"
@@ -96,7 +96,7 @@ in_root "$clean" /bin/bash -euc '
   list() { dpkg-query -W -f "\${Package}\n" | sort; }
   say() { echo "fresh-machine check: $*"; }
   list >/tmp/before
-  apt-get install -y -q "./'"$name"'" >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
+  cd /tmp && apt-get install -y -q "./'"$name"'" >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
   pulled=$(comm -13 /tmp/before <(list))
   say "apt installed:" $pulled
   if grep -E -e "-dev$" <<<"$pulled"; then say "FAILED: a package of the build came with it"; exit 1; fi

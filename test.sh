@@ -2,8 +2,9 @@
 # Runs every test of Vesk from a clean checkout: installs what is missing,
 # builds what is stale, and runs the native unit tests, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, vesk-render under valgrind,
-# and the Windows-side and end-to-end tests of Vesk.exe under Wine on a
-# virtual display of their own. Exits non-zero if any step failed.
+# the Windows-side and end-to-end tests of Vesk.exe under Wine on a virtual
+# display of their own, and the two packages, made and taken as a user takes
+# them. Exits non-zero if any step failed.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -46,6 +47,7 @@ step "vesk-render under valgrind memcheck" memcheck
 # Run as they are: a script that lost its run bit fails its step.
 step "Windows-side tests under Wine" scripts/test-windows.sh
 step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
+step "the packages, as a user takes them" scripts/test-packages.sh
 
 echo
 [ ${#failed[@]} -gt 0 ] && printf 'failed step: %s\n' "${failed[@]}"

@@ -20,9 +20,14 @@ packages+=(librandom123-dev libopenexr-dev python3-matplotlib)
 # text; xdpyinfo, to tell whether the display answers before Wine is started.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
            fonts-wine fonts-ipafont-gothic locales x11-utils)
+# The packages: dpkg-shlibdeps finds the Debian package's Depends, on the
+# files CPack tells by file(1) to be programs.
+packages+=(dpkg-dev file)
 if [ "$purpose" = test ]; then
   # A virtual display with a window manager, driven from outside.
   packages+=(xvfb openbox xdotool wmctrl imagemagick procps)
+  # The packages as a user takes them: the zip unpacked, the manual page read.
+  packages+=(unzip man-db)
 fi
 
 missing=()

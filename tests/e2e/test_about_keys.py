@@ -11,6 +11,14 @@ ABOUT_CAPTION = 'Veskのﾊﾞｰｼﾞｮﾝ情報'
 ABOUT_ITEM = 'Vesk のﾊﾞｰｼﾞｮﾝ情報(&A)...'
 
 
+def about_version_text():
+    """The About box's version line for the version vesk-render reports: the
+    two programs are made from one version, and the box shows major.minor."""
+    line = run([Config.render, '--version']).stdout.decode().strip()
+    major, minor = line.split()[-1].split('.')[:2]
+    return 'Vesk Version %s.%s' % (major, minor)
+
+
 def vesk_windows():
     found = run(['xdotool', 'search', '--onlyvisible', '--class', 'vesk.exe'], env=tool_env(), check=False)
     return [int(w) for w in found.stdout.decode().split()]
@@ -95,7 +103,7 @@ class AboutTest(VeskTestCase):
         self.assertTrue(win, 'choosing the last item did not open a window captioned %r' % ABOUT_CAPTION)
         children = [line.split(None, 4) for line in wctl('children', 'about')]
         texts = [c[4] if len(c) > 4 else '' for c in children]
-        self.assertIn('Vesk Version 1.0', texts)
+        self.assertIn(about_version_text(), texts)
         self.assertTrue(any(c[1] == 'Static' and c[3] == '1' for c in children), 'no icon in the About box')
         self.assertIn('OK', texts)
         x, y, w, h = window_rect(win[0])

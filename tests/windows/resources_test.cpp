@@ -17,6 +17,16 @@ namespace {
 
 constexpr WORD JAPANESE = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 
+// The project's version, major first, as CMake has it.
+constexpr DWORD VERSION[4] = {VESK_VERSION_PARTS};
+
+// "1, 0, 0, 1": the version block's text form.
+std::wstring VersionText() {
+    std::wstring text;
+    for (DWORD part : VERSION) text += (text.empty() ? L"" : L", ") + std::to_wstring(part);
+    return text;
+}
+
 std::wstring VeskPath() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -73,10 +83,11 @@ TEST_F(VeskResources, VersionBlockHoldsEveryValue) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    const DWORD high = VERSION[0] << 16 | VERSION[1], low = VERSION[2] << 16 | VERSION[3];
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
     EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(fixed->dwFileFlags, 0u);
     EXPECT_EQ(fixed->dwFileOS, 4u);
@@ -92,17 +103,17 @@ TEST_F(VeskResources, VersionBlockHoldsEveryValue) {
 
     struct Value {
         const wchar_t* key;
-        const wchar_t* text;
+        std::wstring text;
     };
     const Value values[] = {
         {L"CompanyName", L""},
         {L"FileDescription", L"Vesk MFC ｱﾌﾟﾘｹｰｼｮﾝ"},
-        {L"FileVersion", L"1, 0, 0, 1"},
+        {L"FileVersion", VersionText()},
         {L"InternalName", L"Vesk"},
         {L"LegalTrademarks", L""},
         {L"OriginalFilename", L"Vesk.EXE"},
         {L"ProductName", L"Vesk ｱﾌﾟﾘｹｰｼｮﾝ"},
-        {L"ProductVersion", L"1, 0, 0, 1"},
+        {L"ProductVersion", VersionText()},
     };
     for (const Value& v : values) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\041104B0\\") + v.key;
@@ -286,7 +297,8 @@ TEST_F(VeskResources, AboutBoxTemplate) {
     }
     ASSERT_EQ(controls.size(), 4u);
     EXPECT_EQ(controls[0], (Control{-1, L"#130", L"#128", 11, 17, 20, 20, CHILD | SS_ICON}));
-    EXPECT_EQ(controls[1], (Control{-1, L"#130", L"Vesk Version 1.0", 40, 10, 119, 8,
+    const std::wstring version = L"Vesk Version " + std::to_wstring(VERSION[0]) + L"." + std::to_wstring(VERSION[1]);
+    EXPECT_EQ(controls[1], (Control{-1, L"#130", version, 40, 10, 119, 8,
                                     CHILD | WS_GROUP | SS_LEFT | SS_NOPREFIX}));
     EXPECT_EQ(controls[2].id, -1);
     EXPECT_EQ(controls[2].kind, L"#130");

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes Vesk's two packages in build/packages/, with CPack:
+#   Vesk-VERSION-win64.zip          Vesk.exe (static), README.txt, LICENSE.txt
+#   vesk-render_VERSION_amd64.deb   /usr/bin/vesk-render, its manual page, the
+#                                   README and the licence in /usr/share/doc
+# VERSION is the project's (project() in CMakeLists.txt). Builds what is stale
+# of the two programs first; packages of other versions are removed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup-deps.sh run
+
+# One run at a time uses build/windows (scripts/test-windows.sh says why).
+if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
+    mkdir -p build
+    flock -n build/windows.lock true || echo "make-packages: waiting for another run that uses build/windows" >&2
+    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
+fi
+
+out=build/packages
+rm -rf "$out"
+mkdir -p "$out"
+
+# What the packages hold, not the tests and benchmarks beside it.
+cmake --preset native >/dev/null
+cmake --build --preset native --target vesk-render vesk-render-man
+cpack --preset native >/dev/null
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target Vesk
+cpack --preset windows >/dev/null
+
+# CPack's staging folder.
+rm -rf "$out/_CPack_Packages"
+echo "make-packages: in $out/:"
+ls -l "$out"

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Tests the two packages the way a user takes them, without root: makes them
+# (scripts/make-packages.sh), then
+#   the .deb: its fields, its files and their owners and modes, Depends
+#     against the libraries the binary links; unpacked (dpkg-deb -x), the
+#     binary's version and its picture of two passes against the known
+#     answer, and the manual page as man finds and reads it, with every
+#     option of --help;
+#   the zip: its files; unpacked into a folder whose name has spaces and
+#     Japanese letters, the version in Vesk.exe's resources, and Vesk.exe
+#     started from there under Wine, on a virtual display of its own, until
+#     its window titled Vesk shows, then closed.
+# Installing the .deb into a clean Debian needs root: the fresh-machine check
+# (scripts/fresh-machine-check.sh) does that. Leaves what it unpacked in
+# build/package-test/ and exits non-zero if any check failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup-deps.sh test || exit 1
+
+# The zip is made from build/windows and Vesk.exe runs in the end-to-end
+# suite's Wine prefix: one run at a time (scripts/test-windows.sh says why).
+if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
+    mkdir -p build
+    flock -n build/windows.lock true || echo "test-packages: waiting for another run that uses build/windows" >&2
+    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
+fi
+
+scripts/make-packages.sh >/dev/null || { echo "test-packages: the packages could not be made" >&2; exit 1; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt)
+deb=$root/build/packages/vesk-render_${version}_$(dpkg --print-architecture).deb
+zip=$root/build/packages/Vesk-${version}-win64.zip
+work=$root/build/package-test
+rm -rf "$work"
+mkdir -p "$work"
+
+failed=0
+ok() { echo "test-packages: ok: $*"; }
+fail() { echo "test-packages: FAILED: $*" >&2; failed=$((failed + 1)); }
+# expect WHAT EXPECTED ACTUAL
+expect() {
+    if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', found '$3'"; fi
+}
+
+for f in "$deb" "$zip"; do
+    [ -f "$f" ] || { echo "test-packages: no ${f#"$root"/} for version $version" >&2; exit 1; }
+done
+
+echo "=== ${deb#"$root"/}"
+expect "package name" vesk-render "$(dpkg-deb -f "$deb" Package)"
+expect "package version" "$version" "$(dpkg-deb -f "$deb" Version)"
+expect "architecture" "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
+# Every file, with its mode and owner; directories aside.
+expected_files='-rw-r--r-- root/root ./usr/share/doc/vesk-render/README.md
+-rw-r--r-- root/root ./usr/share/doc/vesk-render/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/vesk-render.1.gz
+-rwxr-xr-x root/root ./usr/bin/vesk-render'
+expect "files, modes and owners" "$(sort <<<"$expected_files")" \
+    "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)"
+
+unpacked=$work/deb
+dpkg-deb -x "$deb" "$unpacked"
+bin=$unpacked/usr/bin/vesk-render
+
+# Depends: the run-time package of each library the binary links, and no
+# package of the build.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | awk '{ print $1 }')
+# The library as the loader finds it here: dpkg knows it by that path, and
+# the same name may be another architecture's elsewhere (/lib32).
+for soname in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(ldd "$bin" | awk -v n="$soname" '$1 == n { print $3 }')
+    owner=$( { dpkg -S "$path" || dpkg -S "$(realpath "$path")"; } 2>/dev/null | head -1 | cut -d: -f1)
+    if [ -z "$owner" ]; then
+        fail "no installed package holds $soname, which vesk-render links"
+    elif grep -qx "$owner" <<<"$depends"; then
+        ok "Depends names $owner for $soname"
+    else
+        fail "Depends ($(echo $depends)) does not name $owner, which holds $soname"
+    fi
+done
+dev=$(grep -E -e '-dev$|^(gcc|g\+\+|cmake)' <<<"$depends" || true)
+expect "no package of the build in Depends" "" "$dev"
+
+expect "--version" "vesk-render $version" "$("$bin" --version)"
+mkdir -p "$work/render"
+if (cd "$work/render" && "$bin" --passes 2 --quiet >summary.txt); then
+    summary=$(cat "$work/render/summary.txt")
+    expect "summary line" "vesk-render: 2 passes" "${summary%% in *}"
+    python3 tests/packages/picture_hash.py "$work/render/vesk.png" 2 >/dev/null &&
+        ok "the picture of two passes" || fail "the picture of two passes"
+else
+    fail "vesk-render --passes 2 exited with $?"
+fi
+cmp -s "$unpacked/usr/share/doc/vesk-render/copyright" LICENSE && ok "copyright is LICENSE" || fail "copyright differs from LICENSE"
+cmp -s "$unpacked/usr/share/doc/vesk-render/README.md" README.md && ok "README" || fail "README.md differs from the source's"
+
+page=$unpacked/usr/share/man/man1/vesk-render.1.gz
+expect "man -w vesk-render" "$page" "$(MANPATH=$unpacked/usr/share/man man -w vesk-render 2>&1)"
+warnings=$(man --warnings -l "$page" 2>&1 >/dev/null)
+expect "the manual page reads without warnings" "" "$warnings"
+expect "the manual page's version" "vesk-render $version" \
+    "$(zcat "$page" | sed -n 's/^\.TH [^"]*"[^"]*" "\([^"]*\)".*/\1/p')"
+# Each entry under OPTIONS, as the line after .TP names it, against the
+# options --help lists.
+page_options=$(zcat "$page" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' | sed -n '/^\.TP/{n;p}' |
+    sed 's/\\-/-/g' | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
+help_options=$("$bin" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\1\2/p' |
+    tr ',' '\n' | tr -d ' ' | sort -u)
+[ -n "$help_options" ] || fail "no option found in --help"
+expect "the manual page's options are those of --help" "$(echo $help_options)" "$(echo $page_options)"
+
+echo "=== ${zip#"$root"/}"
+top=Vesk-$version-win64
+expect "zip entries" "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/Vesk.exe")" \
+    "$(unzip -Z1 "$zip" | sort)"
+# Where a user on a Japanese Windows might unpack it.
+folder="$work/山田 太郎のダウンロード/新しい フォルダー"
+mkdir -p "$folder"
+unzip -q "$zip" -d "$folder"
+program_dir=$folder/$top
+cmp -s "$program_dir/LICENSE.txt" LICENSE && ok "LICENSE.txt" || fail "LICENSE.txt differs from LICENSE"
+cmp -s "$program_dir/README.txt" README.md && ok "README.txt" || fail "README.txt differs from README.md"
+# The version block and the About box's line as UTF-16 texts in the resources.
+python3 - "$program_dir/Vesk.exe" "$version" <<'EOF' && ok "Vesk.exe's resources show version $version" || fail "Vesk.exe's resources lack version $version"
+import sys
+exe, version = open(sys.argv[1], 'rb').read(), (sys.argv[2].split('.') + ['0'] * 4)[:4]
+texts = ['FileVersion', ', '.join(version), 'Vesk Version %s.%s' % tuple(version[:2])]
+missing = [t for t in texts if (t + '\0').encode('utf-16-le') not in exe]
+if missing:
+    print('not in Vesk.exe: %s' % missing, file=sys.stderr)
+sys.exit(1 if missing else 0)
+EOF
+
+source scripts/wine-lib.sh
+vesk_wine_env "$root/build/e2e/wineprefix"
+trap vesk_stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+if vesk_prefix_prepare && vesk_display_start "$work/display" && vesk_wineserver_start; then
+    # Started from its own folder, as a double click starts it.
+    (cd "$program_dir" && exec timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
+    program=$!
+    window=
+    for _ in $(seq 60); do
+        window=$(timeout 5 xdotool search --onlyvisible --name '^Vesk$' 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        kill -0 $program 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -n "$window" ]; then
+        ok "Vesk.exe from '${program_dir#"$work"/}' shows its window titled Vesk"
+        # The window manager's close, as the close box does.
+        timeout 10 wmctrl -i -c "$window"
+        status=0
+        for _ in $(seq 100); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
+        if kill -0 $program 2>/dev/null; then
+            fail "Vesk.exe still runs 10 s after its window was closed"
+            kill $program 2>/dev/null
+        else
+            wait $program || status=$?
+            expect "Vesk.exe's exit status after closing" 0 "$status"
+        fi
+    else
+        wait $program 2>/dev/null
+        fail "no window titled Vesk appeared from Vesk.exe in '${program_dir#"$work"/}' (exit $?; see ${work#"$root"/}/wine.log)"
+    fi
+else
+    fail "the Wine session for Vesk.exe did not start"
+fi
+
+echo
+if [ $failed -gt 0 ]; then
+    echo "test-packages: $failed checks failed"
+    exit 1
+fi
+echo "test-packages: every check passed"

@@ -59,10 +59,14 @@ def main():
     last = max(parallel[0][-1], exact[0][-1])
     ax.loglog([n0, last], [r0, r0 * (n0 / last) ** 0.5], "k--", lw=1, label="1/\u221aN")
     # The reference has noise of its own, independent of the curves', so an
-    # unbiased curve's RMSE is sqrt(1/N + 1/N_ref) in units of one pass's.
+    # unbiased curve's RMSE is sqrt(1/N + k/N_ref) in units of one pass's,
+    # k the reference's variance a pass over the path estimator's: 1 for a
+    # reference of the path estimator, the light estimator's own (read off
+    # its curve's last point) for one of the light estimator.
     m = args.reference_passes
+    k = (light[1][-1] ** 2 * light[0][-1]) / (r0 ** 2 * n0) if light else 1.0
     counts = [2 ** k for k in range(0, last.bit_length())] + [last]
-    ax.loglog(counts, [r0 * ((1 / n + 1 / m) / (1 / n0 + 1 / m)) ** 0.5 for n in counts], "k:", lw=1,
+    ax.loglog(counts, [r0 * ((1 / n + k / m) / (1 / n0 + k / m)) ** 0.5 for n in counts], "k:", lw=1,
               label="with the reference's own noise")
     if exact[0][-1] > LAST_NEW_EXACT_PASS:
         ax.axvline(LAST_NEW_EXACT_PASS, color="grey", lw=0.8, ls=":")

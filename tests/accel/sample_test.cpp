@@ -360,10 +360,7 @@ TEST(AcceleratorSample, PassesAreIdenticalToTheReference) {
         else
             UseSampling(Sampling::Reference);
         StartRender();
-        for (int pass = 0; pass < passes; ++pass)
-            while (RenderUnit() != Resolve) {
-            }
-        RenderUnit();  // the last pass's resolve
+        for (int pass = 0; pass < passes; ++pass) RenderWholePass();
         return Result{testing::Fnv1a(&gEngine.accumulation, sizeof gEngine.accumulation), testing::DisplayHash(),
                       RandomState()};
     };

@@ -148,7 +148,11 @@ Rgb Accelerator::SamplePixel(ThreadState& state, std::int32_t row, std::int32_t 
         }
     }
     // The pixel, as the memory of first hits is best read in pixel order (any
-    // number would do; NaN and out-of-range coordinates give an edge).
+    // number would do; NaN and out-of-range coordinates give an edge). 255.99
+    // rather than 256: a point at the image's far edge (1.0) is still pixel
+    // 255, not a 257th; row x 256 + column is one bucket per pixel
+    // (WinnerMemo::BUCKETS). The hint only places an entry, so this rounding
+    // changes no answer.
     auto index = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
     Vec4 origin, direction, normal, hit;
     PrimaryRay(state, u, v, origin, direction);

@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
 
     vesk::InitScene();
     vesk::StartRender();
-    vesk::RenderWholePass();  // the first pass builds the tables and caches
+    // Untimed: InitScene has built the accelerator and its tables already, but
+    // the first pass is the first to touch their memory.
+    vesk::RenderWholePass();
     std::vector<double> msPerPass;
     for (int r = 0; r < rounds; ++r) {
         const double start = CpuSeconds();

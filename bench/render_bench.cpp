@@ -2,7 +2,8 @@
 // four lists on the rays of real paths, and the resolve. Every figure is
 // given for the straightforward code and the fast one, so one run gives the
 // ratio: a pass with search 0 is the reference renderer throughout
-// (FindNearest in list order, library sine and cosine, PrimaryRay); the
+// (FindNearest in list order, each bounce's sine and cosine computed by
+// platform/math/sine.h rather than looked up, PrimaryRay); the
 // others are the accelerator with each triangle kernel. A pass of misses
 // (the camera turned away from the room) shows what a pixel costs before its
 // path does anything.

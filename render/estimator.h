@@ -68,6 +68,11 @@ bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32
 
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.
+// Always inlined, into the caller and into each of Shade's three branches
+// that go on, so that a path is one function (Shade) per depth: with the
+// accelerator's Nearest inlined as well, a depth pays one set of Win64
+// register saves, not three (README, "Under Wine"). Speed only: the
+// arithmetic is the same either way.
 template <class Path, class Draws>
 [[gnu::always_inline]] inline bool Estimate(Rgb& out, const Path& path, Draws& draws, const Vec4& origin,
                                             const Vec4& dir, std::int32_t depth) {

@@ -1,6 +1,7 @@
 // The reference estimate of a ray: the estimator (render/estimator.h) over
-// the straightforward search of the program-wide scene's lists and the
-// library's sine and cosine, drawing from the program-wide generator. This is
+// the straightforward search of the program-wide scene's lists and each
+// bounce's sine and cosine computed afresh by the project's own routine
+// (platform/math/sine.h), drawing from the program-wide generator. This is
 // the behaviour; the accelerator (accel/) gives the same bits faster.
 #pragma once
 

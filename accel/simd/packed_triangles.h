@@ -1,4 +1,5 @@
-// The triangles of one object list laid out for the SIMD kernels: structure
+// The triangles of all the lists, packed as one in list order (accel/packing.h),
+// laid out for the SIMD kernels: structure
 // of arrays in 32-byte aligned blocks of four, every value already widened to
 // the double the scalar test would compute from the stored floats.
 //

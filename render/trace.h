@@ -31,8 +31,8 @@ struct ListSearch {
         for (const ObjectList* list : scene.SearchOrder()) best = Search(*list, best, normal, hit, object, origin, dir);
         return object;
     }
-    SinCos Polar(int draw) const { return PolarAngle(draw); }
-    SinCos Azimuth(int draw) const { return vesk::Azimuth(draw); }
+    SineCosine Polar(int draw) const { return PolarAngle(draw); }
+    SineCosine Azimuth(int draw) const { return vesk::Azimuth(draw); }
     template <class Draws>
     void Ahead(const Draws&) const {}
 };

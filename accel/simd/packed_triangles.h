@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "accel/kernel_choice.h"
+
 // The kernels keep a dozen vectors live, and under the Win64 convention
 // xmm6-xmm15 are the callee's to save: each search paid ten saves and ten
 // restores in the kernel on top of the caller's own. With the System V
@@ -69,10 +71,6 @@ bool HasAvx2Kernel();
 }  // namespace vesk::simd
 
 namespace vesk {
-
-// Which triangle kernel a search runs. Automatic picks AVX2 where the
-// processor has it; tests and benchmarks force one to compare them.
-enum class TriangleKernelChoice { Automatic, Sse2, Avx2 };
 
 // The kernel of that choice; null for one this processor cannot run.
 simd::TriangleKernel KernelFor(TriangleKernelChoice choice);

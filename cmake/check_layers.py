@@ -28,7 +28,7 @@ LAYERS = {
     "startup": 4,
     "film": 5,
     "tools": 6,
-    "platform/framework": 6,  # the Windows framework, above the whole core
+    "framework": 6,  # the Windows framework, above the whole core
     "ui": 7,
 }
 EXCLUDED = ("tests", "bench", "build", "cmake", "scripts", "docs")

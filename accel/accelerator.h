@@ -105,8 +105,8 @@ public:
 
     // The estimator's Path policy (render/estimator.h).
     const SceneObject* Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) const;
-    SinCos Polar(int draw) const { return angles_->polar[draw]; }
-    SinCos Azimuth(int draw) const { return angles_->azimuth[draw]; }
+    SineCosine Polar(int draw) const { return angles_->polar[draw]; }
+    SineCosine Azimuth(int draw) const { return angles_->azimuth[draw]; }
     // A diffuse bounce's angles are the second and third draws from here on
     // (the branch choice comes first). The tables are a megabyte, so their
     // entries are fetched while the search runs, where the draws can be seen
@@ -123,8 +123,8 @@ private:
     // Every diffuse angle is a draw times a constant, so there are only
     // 32,768 of each: PolarAngle and Azimuth of every draw.
     struct AngleTables {
-        SinCos polar[RANDOM_MAX + 1];
-        SinCos azimuth[RANDOM_MAX + 1];
+        SineCosine polar[RANDOM_MAX + 1];
+        SineCosine azimuth[RANDOM_MAX + 1];
     };
 
     std::uint64_t serial_;  // no other Accelerator of the run has it
@@ -148,7 +148,11 @@ Rgb Accelerator::SamplePixel(ThreadState& state, std::int32_t row, std::int32_t 
         }
     }
     // The pixel, as the memory of first hits is best read in pixel order (any
-    // number would do; NaN and out-of-range coordinates give an edge).
+    // number would do; NaN and out-of-range coordinates give an edge). 255.99
+    // rather than 256: a point at the image's far edge (1.0) is still pixel
+    // 255, not a 257th; row x 256 + column is one bucket per pixel
+    // (WinnerMemo::BUCKETS). The hint only places an entry, so this rounding
+    // changes no answer.
     auto index = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
     Vec4 origin, direction, normal, hit;
     PrimaryRay(state, u, v, origin, direction);

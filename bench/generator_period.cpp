@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
                         pass, unsigned(RandomState()), earlier->second, pass, pass - earlier->second, pass - 1);
             return 0;
         }
-        while (RenderUnit() != Resolve) {
-        }
+        RenderWholePass();
         if (pass % 1000 == 0) std::fprintf(stderr, "%ld passes, no state repeated\n", pass);
     }
     std::printf("no state repeated in %ld passes\n", limit);

@@ -37,11 +37,6 @@ double CpuSeconds() {
 #endif
 }
 
-void RenderPass() {
-    while (vesk::RenderUnit() != vesk::Resolve) {
-    }
-}
-
 int Count(const char* text, const char* what) {
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
@@ -64,11 +59,13 @@ int main(int argc, char** argv) {
 
     vesk::InitScene();
     vesk::StartRender();
-    RenderPass();  // the first pass builds the tables and caches
+    // Untimed: InitScene has built the accelerator and its tables already, but
+    // the first pass is the first to touch their memory.
+    vesk::RenderWholePass();
     std::vector<double> msPerPass;
     for (int r = 0; r < rounds; ++r) {
         const double start = CpuSeconds();
-        for (int p = 0; p < passes; ++p) RenderPass();
+        for (int p = 0; p < passes; ++p) vesk::RenderWholePass();
         msPerPass.push_back((CpuSeconds() - start) * 1e3 / passes);
     }
     std::sort(msPerPass.begin(), msPerPass.end());

@@ -2,7 +2,8 @@
 // four lists on the rays of real paths, and the resolve. Every figure is
 // given for the straightforward code and the fast one, so one run gives the
 // ratio: a pass with search 0 is the reference renderer throughout
-// (FindNearest in list order, library sine and cosine, PrimaryRay); the
+// (FindNearest in list order, each bounce's sine and cosine computed by
+// platform/math/sine.h rather than looked up, PrimaryRay); the
 // others are the accelerator with each triangle kernel. A pass of misses
 // (the camera turned away from the room) shows what a pixel costs before its
 // path does anything.
@@ -49,11 +50,6 @@ Rgb RecordingSample(std::int32_t row, std::int32_t column) {
     return SamplePixel(gCamera, ListSearch<RecordSegment>{gScene}, row, column, draws);
 }
 
-void RenderOnePass() {
-    while (RenderUnit() != Resolve) {
-    }
-}
-
 // The scene, started as the program starts it, and the first pass's segments.
 void Setup() {
     static bool done = false;
@@ -64,7 +60,7 @@ void Setup() {
     const std::uint32_t state = RandomState();
     SetPixelSampler(RecordingSample);
     StartRender();
-    RenderOnePass();
+    RenderWholePass();
     UseSampling(Sampling::Accelerated);
     SetRandomState(state);
     InitRenderBuffers();
@@ -104,7 +100,7 @@ void Restore() { RebuildAccelerator(); }
 void BM_Pass(benchmark::State& state) {
     Setup();
     if (!Use(state, Search(state.range(0)))) return;
-    for (auto _ : state) RenderOnePass();
+    for (auto _ : state) RenderWholePass();
     Restore();
     state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["segments_per_pass"] = double(gSegments.size());
@@ -123,7 +119,7 @@ void BM_PassOfMisses(benchmark::State& state) {
     UpdateCamera(gCamera);
     const bool usable = Use(state, Search(state.range(0)));
     if (usable)
-        for (auto _ : state) RenderOnePass();
+        for (auto _ : state) RenderWholePass();
     gCamera = saved;
     Restore();
     if (!usable) return;

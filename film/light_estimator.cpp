@@ -158,8 +158,8 @@ Rgb LightEstimator::Sample(Accelerator::ThreadState& state, std::int32_t row, st
                            std::uint64_t pass, std::uint64_t seed) const {
     SampleNumbers numbers(seed, std::uint32_t(row * IMAGE_SIZE + column), pass);
     const SampleNumbers::Pair jitter = numbers.Next2D();
-    const float v = float((jitter.y + row) * 0.00390625);
-    const float u = float((jitter.x + column) * 0.00390625);
+    const float v = float((jitter.y + row) * PIXEL_STEP);  // as JitteredPoint (render/sample.h)
+    const float u = float((jitter.x + column) * PIXEL_STEP);
     const Accelerator::CameraHit first = accelerator_.FirstHit(state, u, v);
     const Radiance l = Shade(first.direction, first.normal, first.point, first.object, 0, true, numbers);
     return {float(l.r), float(l.g), float(l.b)};

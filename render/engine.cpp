@@ -76,6 +76,12 @@ RenderState RenderUnit() {
     return worked;
 }
 
+void RenderWholePass() {
+    if (gEngine.state == Idle) return;
+    while (RenderUnit() != Resolve) {
+    }
+}
+
 std::int32_t RenderStep() {
     if (gEngine.state == Idle) return 0;
     const SliceClock& clock = ActiveClock();

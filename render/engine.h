@@ -67,6 +67,11 @@ std::int32_t RenderStep();
 // directly to render whole passes.
 RenderState RenderUnit();
 
+// Works units up to and including the next resolve: from NewPass, one whole
+// pass, leaving the engine at NewPass. A pass begun is finished, so that the
+// picture always ends a pass. Nothing while Idle, where no resolve would come.
+void RenderWholePass();
+
 // The number of the pass in progress.
 std::int32_t PassNumber();
 

@@ -12,7 +12,7 @@
 //   Path   const SceneObject* Nearest(origin, dir, Vec4& normal, Vec4& hit) const
 //              the nearest hit in [0, MAX_HIT_DISTANCE), the outputs written
 //              only for a hit; null for none
-//          SinCos Polar(int draw) const, SinCos Azimuth(int draw) const
+//          SineCosine Polar(int draw) const, SineCosine Azimuth(int draw) const
 //              PolarAngle(draw) and Azimuth(draw), to the bit
 //          void Ahead(const Draws&) const
 //              called before each search; a hint that changes nothing
@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "platform/math/matrix_ops.h"
+#include "platform/math/sine.h"
 #include "platform/math/vec4.h"
 #include "scene/objects.h"
 #include "scene/scene_types.h"
@@ -52,15 +53,11 @@ inline constexpr int MAX_DIFFUSE_DEPTH = 2;
 using trace_constants::SURFACE_OFFSET;
 
 // The sine and cosine of a diffuse bounce's polar angle (draw × k × π) and
-// azimuth (draw × k × 2π), each from SinCosOf: correctly rounded by the
-// project's own sine and cosine (platform/math/sine.h), so that they are the
-// same bits on every processor and C library.
-struct SinCos {
-    double sin, cos;
-};
-SinCos SinCosOf(double angle);
-SinCos PolarAngle(int draw);
-SinCos Azimuth(int draw);
+// azimuth (draw × k × 2π), each from the project's own SineCosineOf
+// (platform/math/sine.h), so that they are the same bits on every processor
+// and C library.
+SineCosine PolarAngle(int draw);
+SineCosine Azimuth(int draw);
 
 template <class Path, class Draws>
 bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32_t depth, const Vec4& normal,
@@ -68,6 +65,11 @@ bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32
 
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.
+// Always inlined, into the caller and into each of Shade's three branches
+// that go on, so that a path is one function (Shade) per depth: with the
+// accelerator's Nearest inlined as well, a depth pays one set of Win64
+// register saves, not three (README, "Under Wine"). Speed only: the
+// arithmetic is the same either way.
 template <class Path, class Draws>
 [[gnu::always_inline]] inline bool Estimate(Rgb& out, const Path& path, Draws& draws, const Vec4& origin,
                                             const Vec4& dir, std::int32_t depth) {
@@ -140,8 +142,8 @@ bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32
                float(material.color[2] * emitWeight)};
         return true;
     } else if (depth < MAX_DIFFUSE_DEPTH) {
-        const SinCos theta = path.Polar(draws.Next());
-        const SinCos phi = path.Azimuth(draws.Next());
+        const SineCosine theta = path.Polar(draws.Next());
+        const SineCosine phi = path.Azimuth(draws.Next());
         Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
         double mu = Dot3(normal, bounce);
         if (mu < 0.0) {

@@ -19,8 +19,11 @@ void JitteredPoint(std::int32_t row, std::int32_t column, Draws& draws, float& u
     const int rowDraw = draws.Next();  // the row's draw comes first
     const int columnDraw = draws.Next();
     const double k = trace_constants::UNIFORM_SCALE;
-    v = float((rowDraw * k + row) * 0.00390625);
-    u = float((columnDraw * k + column) * 0.00390625);
+    // k keeps a draw's share of the pixel below 1 in double (the largest
+    // draw gives 1 - 2^-30); the float stored may still round up onto the
+    // pixel's far edge, which the camera takes as any other point.
+    v = float((rowDraw * k + row) * PIXEL_STEP);
+    u = float((columnDraw * k + column) * PIXEL_STEP);
 }
 
 // The sample of pixel (row, column) of the camera's picture with these draws.

@@ -1,6 +1,7 @@
 // The reference estimate of a ray: the estimator (render/estimator.h) over
-// the straightforward search of the program-wide scene's lists and the
-// library's sine and cosine, drawing from the program-wide generator. This is
+// the straightforward search of the program-wide scene's lists and each
+// bounce's sine and cosine computed afresh by the project's own routine
+// (platform/math/sine.h), drawing from the program-wide generator. This is
 // the behaviour; the accelerator (accel/) gives the same bits faster.
 #pragma once
 
@@ -30,8 +31,8 @@ struct ListSearch {
         for (const ObjectList* list : scene.SearchOrder()) best = Search(*list, best, normal, hit, object, origin, dir);
         return object;
     }
-    SinCos Polar(int draw) const { return PolarAngle(draw); }
-    SinCos Azimuth(int draw) const { return vesk::Azimuth(draw); }
+    SineCosine Polar(int draw) const { return PolarAngle(draw); }
+    SineCosine Azimuth(int draw) const { return vesk::Azimuth(draw); }
     template <class Draws>
     void Ahead(const Draws&) const {}
 };

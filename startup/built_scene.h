@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "accel/simd/packed_triangles.h"
+#include "accel/kernel_choice.h"
 #include "render/camera.h"
 #include "scene/objects.h"
 #include "scene/scene.h"

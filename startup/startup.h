@@ -5,7 +5,7 @@
 // gScene and gCamera; a run that needs no globals holds a BuiltScene itself.
 #pragma once
 
-#include "accel/simd/packed_triangles.h"
+#include "accel/kernel_choice.h"
 
 namespace vesk {
 

@@ -25,12 +25,6 @@ using namespace vesk;
 using namespace vesk::tool;
 using namespace vesk::film;
 
-// One pass: units until the resolve that ends it.
-void RenderWholePass() {
-    while (RenderUnit() != Resolve) {
-    }
-}
-
 int Main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "merge") return RunMerge(std::vector<std::string>(argv + 2, argv + argc));
     const ParseResult parsed = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -3,7 +3,7 @@
 // it is open. Everything it does is the framework dialog's own handling.
 #pragma once
 
-#include "platform/framework/dialog.h"
+#include "framework/dialog.h"
 #include "ui/resource.h"
 
 namespace vesk {

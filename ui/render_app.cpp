@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/framework/text.h"
+#include "framework/text.h"
 #include "startup/startup.h"
 #include "ui/command_line.h"
 #include "ui/render_dlg.h"

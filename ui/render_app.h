@@ -2,7 +2,7 @@
 // releases the scene once the dialog's window is gone; then the program ends.
 #pragma once
 
-#include "platform/framework/application.h"
+#include "framework/application.h"
 
 namespace vesk {
 

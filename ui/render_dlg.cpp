@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/framework/device_context.h"
-#include "platform/framework/resources.h"
-#include "platform/framework/text.h"
+#include "framework/device_context.h"
+#include "framework/resources.h"
+#include "framework/text.h"
 #include "render/engine.h"
 #include "ui/about_box.h"
 #include "ui/converge_run.h"

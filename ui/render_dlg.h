@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/framework/dialog.h"
+#include "framework/dialog.h"
 
 namespace vesk {
 

@@ -1,4 +1,5 @@
-// The triangles of one object list laid out for the SIMD kernels: structure
+// The triangles of all the lists, packed as one in list order (accel/packing.h),
+// laid out for the SIMD kernels: structure
 // of arrays in 32-byte aligned blocks of four, every value already widened to
 // the double the scalar test would compute from the stored floats.
 //
@@ -9,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "accel/kernel_choice.h"
 
 // The kernels keep a dozen vectors live, and under the Win64 convention
 // xmm6-xmm15 are the callee's to save: each search paid ten saves and ten
@@ -68,10 +71,6 @@ bool HasAvx2Kernel();
 }  // namespace vesk::simd
 
 namespace vesk {
-
-// Which triangle kernel a search runs. Automatic picks AVX2 where the
-// processor has it; tests and benchmarks force one to compare them.
-enum class TriangleKernelChoice { Automatic, Sse2, Avx2 };
 
 // The kernel of that choice; null for one this processor cannot run.
 simd::TriangleKernel KernelFor(TriangleKernelChoice choice);

@@ -31,15 +31,15 @@ using testing::Ball;
 using testing::Kernels;
 
 // The estimator's diffuse angles come from tables: every entry must be what
-// SinCosOf gives for that draw, as the reference estimator computes it.
-TEST(AcceleratorSample, AngleTablesHoldTheValuesOfSinCosOf) {
+// SineCosineOf gives for that draw, as the reference estimator computes it.
+TEST(AcceleratorSample, AngleTablesHoldTheValuesOfSineCosineOf) {
     const Accelerator accelerator(std::span<const ObjectList* const>{});
     int wrong = 0;
     for (int draw = 0; draw <= RANDOM_MAX; ++draw) {
         const double theta = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::PI;
         const double phi = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::TWO_PI;
-        const SinCos polar = accelerator.Polar(draw), azimuth = accelerator.Azimuth(draw);
-        const SinCos t = SinCosOf(theta), p = SinCosOf(phi);
+        const SineCosine polar = accelerator.Polar(draw), azimuth = accelerator.Azimuth(draw);
+        const SineCosine t = SineCosineOf(theta), p = SineCosineOf(phi);
         const double expected[4] = {t.sin, t.cos, p.sin, p.cos};
         const double table[4] = {polar.sin, polar.cos, azimuth.sin, azimuth.cos};
         if (std::memcmp(expected, table, sizeof table) != 0 && ++wrong <= 5) ADD_FAILURE() << "draw " << draw;
@@ -360,10 +360,7 @@ TEST(AcceleratorSample, PassesAreIdenticalToTheReference) {
         else
             UseSampling(Sampling::Reference);
         StartRender();
-        for (int pass = 0; pass < passes; ++pass)
-            while (RenderUnit() != Resolve) {
-            }
-        RenderUnit();  // the last pass's resolve
+        for (int pass = 0; pass < passes; ++pass) RenderWholePass();
         return Result{testing::Fnv1a(&gEngine.accumulation, sizeof gEngine.accumulation), testing::DisplayHash(),
                       RandomState()};
     };

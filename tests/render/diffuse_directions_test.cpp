@@ -31,13 +31,13 @@ TEST(DiffuseDirections, EveryBuildDrawsTheSameOnes) {
     constexpr int DRAWS = 32768;
     std::vector<double> azimuthSin(DRAWS), azimuthCos(DRAWS);
     for (int r = 0; r < DRAWS; ++r) {
-        const SinCos a = Azimuth(r);
+        const SineCosine a = Azimuth(r);
         azimuthSin[r] = a.sin;
         azimuthCos[r] = a.cos;
     }
     std::uint64_t hash = 0;
     for (int polar = 0; polar < DRAWS; ++polar) {
-        const SinCos t = PolarAngle(polar);
+        const SineCosine t = PolarAngle(polar);
         std::uint64_t row = 0;
         for (int azimuth = 0; azimuth < DRAWS; ++azimuth) {
             const float x = float(t.sin * azimuthCos[azimuth]);

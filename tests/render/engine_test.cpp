@@ -16,16 +16,14 @@ class EngineTest : public ::testing::Test {
 protected:
     testing::SceneFixture scene;
 
-    static void TraceWholePass() {
-        while (RenderUnit() != Resolve) {
-        }
-    }
     static const std::uint8_t* Pixel(int row, int column) { return DisplayPixels() + 4 * (row * IMAGE_SIZE + column); }
 };
 
-TEST_F(EngineTest, IdleStepDoesNothingAndLeavesTheTimerAlone) {
+TEST_F(EngineTest, IdleStepOrPassDoesNothingAndLeavesTheTimerAlone) {
     ScriptedClock clock{0, 0, 0};
     EXPECT_EQ(RenderStep(), 0);
+    RenderWholePass();  // returns: no resolve comes while Idle
+    EXPECT_EQ(gEngine.state, Idle);
     EXPECT_EQ(ScriptedClock::reads, 0);
     EXPECT_EQ(ScriptedClock::begins, 0);
     EXPECT_EQ(ScriptedClock::ends, 0);
@@ -139,7 +137,7 @@ TEST_F(EngineTest, SliceReadsTheClockRarelyAndEndsWithinAMillisecond) {
 
 TEST_F(EngineTest, ResolveBegunAtTheEndOfASliceIsFinished) {
     StartRender();
-    TraceWholePass();
+    RenderWholePass();
     gEngine.state = Resolve;
     std::memset(gEngine.display.pixels, 9, sizeof gEngine.display.pixels);
     ScriptedClock clock{0, 999, 1000};
@@ -179,7 +177,7 @@ TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
     EXPECT_EQ(gEngine.currentColumn, 3);
     EXPECT_EQ(gEngine.accumulation.sums[IMAGE_SIZE + 3][0], 0.0f);  // the next pixel
     EXPECT_EQ(Pixel(0, 0)[1], 0);  // no resolve yet: the placeholder stays
-    TraceWholePass();
+    RenderWholePass();
     EXPECT_EQ(gEngine.currentRow, IMAGE_SIZE);
     EXPECT_EQ(gEngine.currentColumn, 0);
     EXPECT_EQ(gEngine.state, NewPass);
@@ -190,7 +188,7 @@ TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
 // abandoned pass have one sample more than the rest at the next resolve.
 TEST_F(EngineTest, RestartMidPassKeepsTheSums) {
     StartRender();
-    TraceWholePass();
+    RenderWholePass();
     RenderUnit();  // begin pass 2
     constexpr int DONE = 1000;
     for (int i = 0; i < DONE; ++i) RenderUnit();
@@ -202,7 +200,7 @@ TEST_F(EngineTest, RestartMidPassKeepsTheSums) {
     EXPECT_EQ(gEngine.currentRow, 0);
     EXPECT_EQ(gEngine.currentColumn, 0);
     EXPECT_EQ(std::memcmp(before.get(), &gEngine.accumulation, sizeof *before), 0);
-    TraceWholePass();
+    RenderWholePass();
     for (int i : {0, DONE - 1, DONE, 65535}) {
         for (int c = 0; c < 3; ++c) {
             double a = gEngine.accumulation.sums[i][c] * (1.0 / 3.0);
@@ -213,9 +211,9 @@ TEST_F(EngineTest, RestartMidPassKeepsTheSums) {
 
 TEST_F(EngineTest, RestartDuringResolveSkipsTheConversion) {
     StartRender();
-    TraceWholePass();
+    RenderWholePass();
     RenderUnit();  // pass 2
-    TraceWholePass();
+    RenderWholePass();
     RenderUnit();  // pass 3 begins
     while (gEngine.state != Resolve) RenderUnit();
     auto shown = std::make_unique<DisplayImage>(gEngine.display);  // the picture of pass 2

@@ -29,9 +29,7 @@ namespace {
 std::vector<std::uint8_t> ExpectedPicture(int passes) {
     testing::SceneFixture scene;
     StartRender();
-    for (int p = 0; p < passes; ++p)
-        while (RenderUnit() != Resolve) {
-        }
+    for (int p = 0; p < passes; ++p) RenderWholePass();
     std::vector<std::uint8_t> rgb;
     for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) rgb.insert(rgb.end(), DisplayPixels() + 4 * i, DisplayPixels() + 4 * i + 3);
     return rgb;

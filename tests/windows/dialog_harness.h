@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/framework/dialog.h"
+#include "framework/dialog.h"
 
 namespace vesk::testing {
 

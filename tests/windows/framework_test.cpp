@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "dialog_harness.h"
-#include "platform/framework/application.h"
-#include "platform/framework/dialog.h"
-#include "platform/framework/resources.h"
-#include "platform/framework/text.h"
+#include "framework/application.h"
+#include "framework/dialog.h"
+#include "framework/resources.h"
+#include "framework/text.h"
 #include "test_resources.h"
 #include "ui/resource.h"
 

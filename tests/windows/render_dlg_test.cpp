@@ -550,8 +550,10 @@ TEST_F(RenderLoopTitle, ShowsThePassInProgressWithTheRealClock) {
     testing::SceneFixture again;
     StartRender();
     int passes = 0;
-    for (bool same = testing::DisplayHash() == shown; !same && passes < 1000;)
-        if (RenderUnit() == Resolve) same = (++passes, testing::DisplayHash() == shown);
+    for (bool same = testing::DisplayHash() == shown; !same && passes < 1000; ++passes) {
+        RenderWholePass();
+        same = testing::DisplayHash() == shown;
+    }
     RecordProperty("passes_in_one_slice", passes);
     EXPECT_EQ(title, std::to_wstring(passes + (passBegun ? 1 : 0)) + L"回目");
 }

@@ -13,8 +13,8 @@
 
 #include <windows.h>
 
-#include "platform/framework/menu.h"
-#include "platform/framework/message_map.h"
+#include "framework/menu.h"
+#include "framework/message_map.h"
 
 namespace vesk::fw {
 

@@ -1,4 +1,4 @@
-#include "platform/framework/message_map.h"
+#include "framework/message_map.h"
 
 #include <type_traits>
 

@@ -1,8 +1,8 @@
-#include "platform/framework/menu.h"
+#include "framework/menu.h"
 
 #include <string>
 
-#include "platform/framework/text.h"
+#include "framework/text.h"
 
 namespace vesk::fw {
 

@@ -1,7 +1,7 @@
-#include "platform/framework/window.h"
+#include "framework/window.h"
 
-#include "platform/framework/application.h"
-#include "platform/framework/text.h"
+#include "framework/application.h"
+#include "framework/text.h"
 
 namespace vesk::fw {
 

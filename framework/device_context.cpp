@@ -1,6 +1,6 @@
-#include "platform/framework/device_context.h"
+#include "framework/device_context.h"
 
-#include "platform/framework/window.h"
+#include "framework/window.h"
 
 namespace vesk::fw {
 

@@ -1,6 +1,6 @@
-#include "platform/framework/resources.h"
+#include "framework/resources.h"
 
-#include "platform/framework/text.h"
+#include "framework/text.h"
 
 namespace vesk::fw {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/framework/application.h"
+#include "framework/application.h"
 
 namespace vesk::fw {
 namespace {

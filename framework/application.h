@@ -18,7 +18,7 @@
 
 #include <windows.h>
 
-#include "platform/framework/message_map.h"
+#include "framework/message_map.h"
 
 namespace vesk::fw {
 

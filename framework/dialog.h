@@ -16,7 +16,7 @@
 
 #include <windows.h>
 
-#include "platform/framework/window.h"
+#include "framework/window.h"
 
 namespace vesk::fw {
 

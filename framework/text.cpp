@@ -1,4 +1,4 @@
-#include "platform/framework/text.h"
+#include "framework/text.h"
 
 namespace vesk::fw {
 

@@ -1,7 +1,7 @@
-#include "platform/framework/dialog.h"
+#include "framework/dialog.h"
 
-#include "platform/framework/application.h"
-#include "platform/framework/resources.h"
+#include "framework/application.h"
+#include "framework/resources.h"
 
 namespace vesk::fw {
 

@@ -4,7 +4,7 @@
 // main, do not get it.
 #include <windows.h>
 
-#include "platform/framework/application.h"
+#include "framework/application.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
     return vesk::fw::RunApplication(instance, previous, commandLine, show);

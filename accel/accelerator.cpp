@@ -5,6 +5,7 @@
 
 #include "accel/packing.h"
 #include "accel/winner_memo.h"
+#include "render/program_draws.h"
 #include "render/trace.h"
 
 namespace vesk {

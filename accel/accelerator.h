@@ -27,6 +27,7 @@
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/estimator.h"
+#include "render/program_draws.h"
 #include "render/sample.h"
 #include "scene/objects.h"
 #include "scene/scene.h"

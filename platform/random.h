@@ -28,17 +28,4 @@ inline int Rand() {
 inline std::uint32_t RandomState() { return detail::randomState; }
 inline void SetRandomState(std::uint32_t state) { detail::randomState = state; }
 
-// The exact mode's source of draws for the estimator and the pixel sample
-// (render/estimator.h): this generator, in the order they ask. Peek lets a
-// caller look ahead without drawing: the value of the draw `ahead` after the
-// next (0: the next itself).
-struct ProgramDraws {
-    int Next() { return Rand(); }
-    int Peek(int ahead) const {
-        std::uint32_t state = detail::randomState;
-        for (int i = 0; i <= ahead; ++i) state = detail::Step(state);
-        return detail::Value(state);
-    }
-};
-
 }  // namespace vesk

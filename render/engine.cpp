@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "render/program_draws.h"
 #include "render/sample.h"
 #include "render/trace.h"
 

@@ -19,7 +19,7 @@
 //   Draws  int Next(): the next draw, in 0..32767
 // The reference Path is ListSearch (render/trace.h); the accelerated one is
 // Accelerator (accel/accelerator.h). The program's Draws is ProgramDraws
-// (platform/random.h).
+// (render/program_draws.h).
 #pragma once
 
 #include <bit>

@@ -1,6 +1,7 @@
 #include "render/trace.h"
 
 #include "platform/random.h"
+#include "render/program_draws.h"
 
 namespace vesk {
 

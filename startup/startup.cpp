@@ -6,6 +6,7 @@
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/engine.h"
+#include "render/program_draws.h"
 #include "scene/scene.h"
 #include "startup/built_scene.h"
 

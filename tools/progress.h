@@ -1,4 +1,4 @@
-// vesk-render's progress bar and its one-line messages, shared by its modes.
+// vesk-render's progress bar on a terminal, shared by its modes.
 #pragma once
 
 #include <chrono>
@@ -8,14 +8,7 @@
 
 namespace vesk::tool {
 
-using Clock = std::chrono::steady_clock;
-
-// "vesk-render: message" on stderr; returns status.
-inline int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "vesk-render: %s\n", message.c_str());
-    return status;
-}
-
+// A time left, to the second under a minute and coarser above.
 inline std::string Duration(double seconds) {
     char text[32];
     const long whole = long(seconds + 0.5);
@@ -34,7 +27,7 @@ public:
 
     void Update(std::int64_t done, double seconds) {
         if (!enabled_) return;
-        const auto now = Clock::now();
+        const auto now = std::chrono::steady_clock::now();
         if (done != total_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
         lastDrawn_ = now;
         constexpr int WIDTH = 30;
@@ -51,7 +44,7 @@ public:
 private:
     std::int64_t total_;
     bool enabled_;
-    Clock::time_point lastDrawn_{};
+    std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 }  // namespace vesk::tool

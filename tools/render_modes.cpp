@@ -13,7 +13,9 @@
 #include "film/image_files.h"
 #include "film/parallel_render.h"
 #include "film/partial_file.h"
+#include "tools/messages.h"
 #include "tools/progress.h"
+#include "tools/stopwatch.h"
 
 namespace vesk::tool {
 using namespace vesk::film;
@@ -95,18 +97,17 @@ int RunParallel(const RenderOptions& options) {
         Workers::Start(scene->GetAccelerator(), run.estimator, run.seed, threads, error);
     if (!workers) return Fail(1, "error: " + error);
     ProgressBar progress(options.passes, !options.quiet && isatty(STDERR_FILENO));
-    const auto start = Clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    const Stopwatch stopwatch;
     // Passes in chunks of about a fifth of a second, each ending where the
     // report measures.
     std::uint64_t done = 0, chunk = 1;
     while (done < passes) {
         std::uint64_t count = std::min(chunk, passes - done);
         if (report) count = std::min(count, report->NextWanted(done) - done);
-        const double before = elapsed();
+        const double before = stopwatch.Seconds();
         workers->Render(run.firstPass + done, count, run.sums);
         done += count;
-        const double seconds = elapsed();
+        const double seconds = stopwatch.Seconds();
         if (report && report->Wanted(done)) {
             const double q = 1.0 / double(done);
             report->Measure(done, seconds, [&](int i) { return run.sums.Average(i, q); });
@@ -115,7 +116,7 @@ int RunParallel(const RenderOptions& options) {
         const double perPass = (seconds - before) / double(count);
         chunk = perPass > 0 ? std::clamp(std::uint64_t(0.2 / perPass), std::uint64_t{1}, std::uint64_t{1024}) : 1024;
     }
-    const double seconds = elapsed();
+    const double seconds = stopwatch.Seconds();
     workers.reset();
     scene.reset();
 

@@ -15,7 +15,9 @@
 #include "startup/startup.h"
 #include "film/image_files.h"
 #include "tools/output_set.h"
+#include "tools/messages.h"
 #include "tools/progress.h"
+#include "tools/stopwatch.h"
 #include "tools/render_modes.h"
 #include "tools/render_options.h"
 
@@ -57,14 +59,13 @@ int Main(int argc, char** argv) {
     InitScene();
     StartRender();
     ProgressBar progress(options.passes, !options.quiet && isatty(STDERR_FILENO));
-    const auto start = Clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    const Stopwatch stopwatch;
     for (std::int64_t pass = 1; pass <= options.passes; ++pass) {
         RenderWholePass();
-        extras.AfterPass(pass, elapsed());
-        progress.Update(pass, elapsed());
+        extras.AfterPass(pass, stopwatch.Seconds());
+        progress.Update(pass, stopwatch.Seconds());
     }
-    const double seconds = elapsed();
+    const double seconds = stopwatch.Seconds();
 
     const bool written = outputs.Write(error);
     FreeScene();

@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/engine.h"
+#include "render/program_draws.h"
 #include "render/sample.h"
 #include "render/trace.h"
 #include "scene/scene.h"

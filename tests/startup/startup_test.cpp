@@ -6,6 +6,7 @@
 
 #include "accel/accelerator.h"
 #include "render/camera.h"
+#include "render/program_draws.h"
 #include "scene/builtin_scene.h"
 #include "scene/scene.h"
 #include "startup/built_scene.h"

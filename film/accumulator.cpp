@@ -17,10 +17,6 @@ FixedSums::Value FixedSums::ToFixed(float sample) {
     return shift >= 0 ? mantissa << shift : (shift > -64 ? mantissa >> -shift : 0);
 }
 
-void FixedSums::AddAll(const FixedSums& other) {
-    for (int i = 0; i < COUNT; ++i) values_[i] += other.values_[i];
-}
-
 float FixedSums::Average(int index, double reciprocalPasses) const {
     return float(double(values_[index]) * 0x1p-64 * reciprocalPasses);
 }

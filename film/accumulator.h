@@ -40,7 +40,6 @@ public:
         values_[pixel * 3 + 1] += ToFixed(sample.g);
         values_[pixel * 3 + 2] += ToFixed(sample.b);
     }
-    void AddAll(const FixedSums& other);
     // float(sum x 2^-64 x (1 / passes)), the running average as the PFM holds it.
     float Average(int index, double reciprocalPasses) const;
     // The averages as an accumulation buffer whose reciprocal is 1, for WritePfm.

@@ -244,11 +244,11 @@ double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const 
 
 // The bounce's expected value, colour x mu x pi/2 x L in the program's
 // terms, from up to three strategies: a light sample, the program's bounce
-// and a sample aimed at a sphere. A sample of strategy s towards w of value
-// L counts g(w) / sum_t n_t p_t(w), g = colour x mu x pi/2 x p_b x L: the
-// balance heuristic with n_t the strategy's expected count of samples here.
-// The light sample and the bounce share the light met first; the bounce and
-// the sphere sample share everything else.
+// and a sample aimed at a sphere, one sample each. A sample towards w of
+// value L counts g(w) / sum_t p_t(w), g = colour x mu x pi/2 x p_b x L, the
+// sum over the strategies that can make w: the balance heuristic. The light
+// sample and the bounce share the light met first; the bounce and the sphere
+// sample share everything else.
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
                                  std::int32_t depth, SampleNumbers& numbers) const {
     Radiance sum;
@@ -284,11 +284,10 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         return coneCount ? p / coneCount : 0.0;
     };
 
-    // Each strategy takes one sample here (taking one of the bounce and the
-    // sphere sample past the first vertex, where samples multiply, was
-    // measured: 12 % faster a pass, 64 % more noise; taking the sphere sample
-    // at half the vertices past the first, 8 % faster and 35 % more noise).
-    const double bounces = 1, aims = coneCount ? 1 : 0;
+    // (Taking one of the bounce and the sphere sample past the first
+    // vertex, where samples multiply, was measured: 12 % faster a pass, 64 %
+    // more noise; taking the sphere sample at half the vertices past the
+    // first, 8 % faster and 35 % more noise.)
 
     // The light sample.
     const SampleNumbers::Pair onLight = numbers.Next2D();
@@ -304,7 +303,7 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
             const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
             if (object && Emits(object)) {
                 const double pb = Density(normal, toLight);
-                add(mu, Scaled(emitted_, faults_.lightScale), pb / (bounces * pb + pl));
+                add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
             }
         }
     }
@@ -312,7 +311,7 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     // What a direction w that meets no light first brings back.
     auto addRest = [&](const Vec4& w, double mu, const Vec4& n, const Vec4& h, const SceneObject* object) {
         const double pb = Density(normal, w), pc = coneDensity(w);
-        add(mu, Shade(w, n, h, object, depth + 1, false, numbers), pb / (bounces * pb + aims * pc));
+        add(mu, Shade(w, n, h, object, depth + 1, false, numbers), pb / (pb + pc));
     };
 
     // The bounce, as the program makes it.
@@ -328,16 +327,17 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         // From the last vertex that may bounce, a direction towards neither
         // the light nor a sphere brings nothing back (see redundantLastBounce_):
         // no ray is needed to know it.
-        const bool blind = redundantLastBounce_ && depth + 1 == MAX_DIFFUSE_DEPTH &&
-                           !(w.y > 0.0f && LightDensity(point, w) > 0) && coneDensity(w) == 0;
-        Vec4 n, h;
-        const SceneObject* object = blind ? nullptr : accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
-        if (blind) {
-        } else if (object && Emits(object)) {
-            const double pb = Density(normal, w), pl = LightDensity(point, w);
-            add(mu, emitted_, faults_.bounceHitsInFull ? 1 / bounces : pb / (bounces * pb + pl));
-        } else {
-            addRest(w, mu, n, h, object);
+        const bool blind = redundantLastBounce_ && depth + 1 == MAX_DIFFUSE_DEPTH && LightDensity(point, w) == 0 &&
+                           coneDensity(w) == 0;
+        if (!blind) {
+            Vec4 n, h;
+            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
+            if (object && Emits(object)) {
+                const double pb = Density(normal, w), pl = LightDensity(point, w);
+                add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+            } else {
+                addRest(w, mu, n, h, object);
+            }
         }
     }
 

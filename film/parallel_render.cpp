@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "film/light_estimator.h"
 #include "film/philox_draws.h"
 
 namespace vesk::film {
@@ -14,9 +13,8 @@ constexpr int TILES_PER_SIDE = IMAGE_SIZE / TILE;
 
 }  // namespace
 
-Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, Estimator estimator,
-                 std::int32_t row, std::int32_t column, std::uint64_t pass, std::uint64_t seed) {
-    if (estimator == Estimator::Light) return LightEstimator(accelerator).Sample(state, row, column, pass, seed);
+Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
+                 std::int32_t column, std::uint64_t pass, std::uint64_t seed) {
     PhiloxDraws draws(seed, pass, std::uint32_t(row * IMAGE_SIZE + column));
     return accelerator.SamplePixel(state, row, column, draws);
 }
@@ -116,11 +114,13 @@ void Workers::WorkTiles(Accelerator::ThreadState& state) {
         for (std::uint64_t pass = first; pass < end; ++pass)
             for (int row = top; row < top + TILE; ++row)
                 for (int column = left; column < left + TILE; ++column)
-                    sums.Add(row * IMAGE_SIZE + column,
-                             estimator_ == Estimator::Light
-                                 ? light_.Sample(state, row, column, pass, seed_)
-                                 : SampleOfPass(accelerator_, state, estimator_, row, column, pass, seed_));
+                    sums.Add(row * IMAGE_SIZE + column, Sample(state, row, column, pass));
     }
+}
+
+std::uint64_t PassesLasting(double seconds, double secondsPerPass) {
+    return secondsPerPass > 0 ? std::clamp(std::uint64_t(seconds / secondsPerPass), std::uint64_t{1}, std::uint64_t{1024})
+                              : 1024;
 }
 
 int HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -28,11 +28,12 @@ enum class Estimator { Path, Light };
 // The estimator's name on the command line and in summaries.
 inline const char* EstimatorName(Estimator estimator) { return estimator == Estimator::Path ? "path" : "light"; }
 
-// The seam between the parallel mode and the core: one sample of pixel (row,
-// column) in pass `pass` with seed `seed`, through the shared accelerator and
-// the calling thread's own state.
-Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, Estimator estimator,
-                 std::int32_t row, std::int32_t column, std::uint64_t pass, std::uint64_t seed);
+// The seam between the parallel mode and the core: the path estimator's
+// sample of pixel (row, column) in pass `pass` with seed `seed`, through the
+// shared accelerator and the calling thread's own state. (The light
+// estimator's is LightEstimator::Sample.)
+Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
+                 std::int32_t column, std::uint64_t pass, std::uint64_t seed);
 
 // The threads of one run, started once and given work call by call: each call
 // renders a range of passes into sums, the threads taking tiles of pixels,
@@ -74,6 +75,10 @@ public:
 private:
     Workers(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, int threads);
     void WorkTiles(Accelerator::ThreadState& state);
+    Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass) const {
+        return estimator_ == Estimator::Light ? light_.Sample(state, row, column, pass, seed_)
+                                              : SampleOfPass(accelerator_, state, row, column, pass, seed_);
+    }
     void Loop(int worker);
 
     const Accelerator& accelerator_;
@@ -94,6 +99,10 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     std::atomic<int> nextTile_{0};
 };
+
+// How many passes a call should take to last about `seconds`, from what each
+// pass of the last call took: 1 to 1024 (1024 when that was too quick to time).
+std::uint64_t PassesLasting(double seconds, double secondsPerPass);
 
 // std::thread::hardware_concurrency, or 1 when unknown.
 int HardwareThreads();

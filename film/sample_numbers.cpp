@@ -29,7 +29,9 @@ std::uint32_t HashReversed(std::uint32_t x, std::uint32_t key) {
     return x;
 }
 
-// SobolSecond with its bits reversed, a byte of the index at a time.
+// The second dimension of Sobol's sequence with its bits reversed, a byte of
+// the index at a time: direction numbers of polynomial x + 1, v_0 = 1/2 and
+// v_k = v_(k-1) ^ v_(k-1) / 2.
 struct SecondTable {
     std::uint32_t byte[4][256];
     constexpr SecondTable() : byte{} {
@@ -55,24 +57,14 @@ std::uint32_t SecondReversed(std::uint32_t i) {
 
 constexpr double TO_UNIT = 0x1p-32;
 
-}  // namespace
-
-// Each step below is a bijection whose output bit i depends only on input
-// bits 0..i (additions, odd products, x ^ x * even), so after the bits are
-// reversed, each digit of the fraction is permuted by a function of the
-// digits above it alone: a nested (Owen) scramble, which keeps every
+// Each step of HashReversed is a bijection whose output bit i depends only on
+// input bits 0..i (additions, odd products, x ^ x * even), so with the bits
+// reversed around it, each digit of the fraction is permuted by a function of
+// the digits above it alone: a nested (Owen) scramble, which keeps every
 // elementary interval of the point set an elementary interval.
 std::uint32_t OwenScramble(std::uint32_t bits, std::uint32_t key) { return Reverse(HashReversed(Reverse(bits), key)); }
 
-std::uint32_t SobolFirst(std::uint32_t index) { return Reverse(index); }
-
-// Direction numbers of polynomial x + 1: v_0 = 1/2, v_k = v_(k-1) ^ v_(k-1) / 2.
-std::uint32_t SobolSecond(std::uint32_t index) {
-    std::uint32_t x = 0, v = 0x80000000u;
-    for (; index; index >>= 1, v ^= v >> 1)
-        if (index & 1u) x ^= v;
-    return x;
-}
+}  // namespace
 
 SampleNumbers::SampleNumbers(std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass)
     : pixelKey_(Mix(Mix(seed ^ Mix((pass - 1) >> 32)) ^ pixel)), index_(std::uint32_t(pass - 1)), pass_(pass) {}
@@ -88,8 +80,8 @@ SampleNumbers::Pair SampleNumbers::Next2D() {
     const std::uint32_t more = std::uint32_t(keys >> 32) * 0x2c1b3c6du ^ std::uint32_t(keys) * 0x297a2d39u;
     // A shuffle of the passes of the same nested kind: the first 2^k passes
     // still take one aligned block of 2^k points, so they stay stratified.
-    // (OwenScramble(SobolFirst(j)) and OwenScramble(SobolSecond(j)), with
-    // the reversals that cancel left out.)
+    // The point j is (Reverse(j), the second dimension), each Owen-scrambled,
+    // with the reversals that cancel left out.
     const std::uint32_t index = OwenScramble(index_, std::uint32_t(keys));
     return {double(Reverse(HashReversed(index, std::uint32_t(keys >> 32)))) * TO_UNIT,
             double(Reverse(HashReversed(SecondReversed(index), std::uint32_t(more)))) * TO_UNIT};

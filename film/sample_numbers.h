@@ -42,10 +42,4 @@ private:
     int pair_ = 0;
 };
 
-// Exposed for tests: the nested-interval scramble of a 32-bit fraction, and
-// the unscrambled points.
-std::uint32_t OwenScramble(std::uint32_t bits, std::uint32_t key);
-std::uint32_t SobolFirst(std::uint32_t index);
-std::uint32_t SobolSecond(std::uint32_t index);
-
 }  // namespace vesk::film

@@ -113,8 +113,7 @@ int RunParallel(const RenderOptions& options) {
             report->Measure(done, seconds, [&](int i) { return run.sums.Average(i, q); });
         }
         progress.Update(std::int64_t(done), seconds);
-        const double perPass = (seconds - before) / double(count);
-        chunk = perPass > 0 ? std::clamp(std::uint64_t(0.2 / perPass), std::uint64_t{1}, std::uint64_t{1024}) : 1024;
+        chunk = PassesLasting(0.2, (seconds - before) / double(count));
     }
     const double seconds = stopwatch.Seconds();
     workers.reset();

@@ -69,12 +69,14 @@ const Option OPTIONS[] = {
      }},
     {"--estimator", nullptr, "E", "parallel: light (default, less noise) or path (program's)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
-         if (value != "path" && value != "light") {
-             error = "--estimator must be path or light, got '" + value + "'";
-             return false;
+         for (const film::Estimator estimator : {film::Estimator::Path, film::Estimator::Light}) {
+             if (value == film::EstimatorName(estimator)) {
+                 o.modes.estimator = estimator;
+                 return true;
+             }
          }
-         o.modes.estimator = value == "path" ? film::Estimator::Path : film::Estimator::Light;
-         return true;
+         error = "--estimator must be path or light, got '" + value + "'";
+         return false;
      }},
     {"--partial", nullptr, "FILE", "parallel and merge: also write the run's sums, for merge",
      [](RenderOptions& o, const std::string& value, std::string& error) {

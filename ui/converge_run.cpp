@@ -118,10 +118,8 @@ void ConvergeRun::Coordinate() {
         if (!workers_->Render(done + 1, count, *sums_, stop_)) return;
         done += count;
         offered = false;
-        const double perPass = std::chrono::duration<double>(Clock::now() - begun).count() / double(count);
-        chunk = perPass > 0 ? std::clamp(std::uint64_t(settings_.chunkSeconds / perPass), std::uint64_t{1},
-                                         std::uint64_t{1024})
-                            : 1024;
+        chunk = film::PassesLasting(settings_.chunkSeconds,
+                                    std::chrono::duration<double>(Clock::now() - begun).count() / double(count));
         if (wanted_) {
             Offer(done);
             offered = true;

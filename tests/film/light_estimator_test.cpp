@@ -121,7 +121,9 @@ TEST(LightEstimatorTest, ASceneWhoseLightIsNotOneRectangleIsRefused) {
         const Accelerator accelerator(lists);
         const LightEstimator estimator(accelerator);
         EXPECT_EQ(estimator.Usable(), c.problem == nullptr) << c.name;
-        if (c.problem) EXPECT_STREQ(estimator.Problem(), c.problem) << c.name;
+        if (c.problem) {
+            EXPECT_STREQ(estimator.Problem(), c.problem) << c.name;
+        }
     }
 }
 

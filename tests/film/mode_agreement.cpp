@@ -54,7 +54,7 @@ void EachObject(Visit visit) {
 
 PassSample ParallelModeSample(const Accelerator& accelerator, std::uint64_t seed) {
     return [&accelerator, seed](Accelerator::ThreadState& state, int row, int column, std::uint64_t pass) {
-        return film::SampleOfPass(accelerator, state, film::Estimator::Path, row, column, pass, seed);
+        return film::SampleOfPass(accelerator, state, row, column, pass, seed);
     };
 }
 

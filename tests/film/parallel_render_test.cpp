@@ -27,6 +27,7 @@ namespace {
 
 using film::Estimator;
 using film::FixedSums;
+using film::LightEstimator;
 using film::PartialRun;
 using film::RunMerger;
 using film::SumBound;
@@ -49,7 +50,7 @@ TEST(ParallelEstimatorTest, TheAcceleratedSampleIsTheReferenceOneWithTheSameDraw
                 film::PhiloxDraws reference(9, pass, pixel), accelerated(9, pass, pixel);
                 const Rgb want = SamplePixel(gCamera, ListSearch<>{gScene}, row, column, reference);
                 const Rgb got = accelerator.SamplePixel(state, row, column, accelerated);
-                const Rgb ofPass = film::SampleOfPass(accelerator, state, film::Estimator::Path, row, column, pass, 9);
+                const Rgb ofPass = film::SampleOfPass(accelerator, state, row, column, pass, 9);
                 SCOPED_TRACE("pass " + std::to_string(pass) + " row " + std::to_string(row) + " column " +
                              std::to_string(column));
                 ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0);
@@ -177,12 +178,14 @@ TEST(RunMergerTest, RefusesSumsThatWouldOverflow) {
 std::unique_ptr<FixedSums> SerialSums(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
                                       std::uint64_t first, std::uint64_t count) {
     auto sums = std::make_unique<FixedSums>();
+    const LightEstimator light(accelerator);
     Accelerator::ThreadState state;
     for (std::uint64_t pass = first; pass < first + count; ++pass)
         for (int row = 0; row < IMAGE_SIZE; ++row)
             for (int column = 0; column < IMAGE_SIZE; ++column)
-                sums->Add(row * IMAGE_SIZE + column,
-                          film::SampleOfPass(accelerator, state, estimator, row, column, pass, seed));
+                sums->Add(row * IMAGE_SIZE + column, estimator == Estimator::Light
+                                                         ? light.Sample(state, row, column, pass, seed)
+                                                         : film::SampleOfPass(accelerator, state, row, column, pass, seed));
     return sums;
 }
 

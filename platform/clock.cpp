@@ -29,11 +29,4 @@ const SliceClock& SystemClock() { return systemClock; }
 const SliceClock& ActiveClock() { return *activeClock; }
 void SetSliceClock(const SliceClock* clock) { activeClock = clock ? clock : &systemClock; }
 
-std::uint32_t UnitsBeforeNextReading(std::uint32_t unitsDone, std::uint32_t elapsedMs) {
-    // Two whole-millisecond readings elapsedMs apart lie less than
-    // elapsedMs + 1 ms apart in time: the pace is taken as no faster than that.
-    const std::uint64_t units = unitsDone / (std::uint64_t(BATCHES_PER_MS) * (std::uint64_t(elapsedMs) + 1));
-    return units > 1 ? std::uint32_t(units) : 1;
-}
-
 }  // namespace vesk

@@ -83,6 +83,13 @@ void RenderWholePass() {
     }
 }
 
+std::uint32_t UnitsBeforeNextReading(std::uint32_t unitsDone, std::uint32_t elapsedMs) {
+    // Two whole-millisecond readings elapsedMs apart lie less than
+    // elapsedMs + 1 ms apart in time: the pace is taken as no faster than that.
+    const std::uint64_t units = unitsDone / (std::uint64_t(BATCHES_PER_MS) * (std::uint64_t(elapsedMs) + 1));
+    return units > 1 ? std::uint32_t(units) : 1;
+}
+
 std::int32_t RenderStep() {
     if (gEngine.state == Idle) return 0;
     const SliceClock& clock = ActiveClock();

@@ -3,9 +3,9 @@
 // every pass, worked in time slices of about one second.
 //
 // A slice works units of work (one pixel, a whole resolve, or the start of a
-// pass) until its clock shows SLICE_MS have passed, reading the clock between
-// short batches of units (platform/clock.h), and always finishes the unit it
-// began.
+// pass) until its clock (platform/clock.h) shows SLICE_MS have passed,
+// reading it between short batches of units (BATCHES_PER_MS below), and
+// always finishes the unit it began.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,22 @@ namespace vesk {
 
 inline constexpr std::uint32_t SLICE_MS = 1000;
 inline constexpr std::uint32_t TIMER_PERIOD_MS = 500;
+
+// How often a slice reads its clock. Under Wine one reading of timeGetTime
+// costs about 0.1 us, a third of an average pixel, so a slice does not read it
+// before every unit of work: it runs batches of units, each planned to take
+// a quarter of a millisecond at the pace the slice has kept so far, and reads
+// the clock between batches. The slice still ends only once the clock shows
+// its time is up, after the batch in progress; that batch is what it may run
+// late by, well under a millisecond unless the units suddenly become four
+// times slower. Until the pace is known (a unit begun at 999 ms, the first
+// units of a slice) the batch is one unit, so those boundaries are as exact
+// as with a reading before every unit.
+inline constexpr std::uint32_t BATCHES_PER_MS = 4;
+
+// The units to run before the next reading, after `unitsDone` units in the
+// slice's first `elapsedMs` milliseconds as the clock counts them; at least 1.
+std::uint32_t UnitsBeforeNextReading(std::uint32_t unitsDone, std::uint32_t elapsedMs);
 
 enum RenderState : std::int32_t { Idle = 0, NewPass = 1, Tracing = 2, Resolve = 3 };
 

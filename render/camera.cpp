@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/math/matrix_ops.h"
-#include "render/trace.h"
 
 namespace vesk {
 
@@ -36,13 +35,6 @@ void PrimaryRay(const Camera& camera, float u, float v, Vec4& origin, Vec4& dire
     const Vec4 d{float(double(p.x) - origin.x), float(double(p.y) - origin.y), float(double(p.z) - origin.z),
                  float(double(p.w) - origin.w)};
     direction = Normalize4(d);
-}
-
-Rgb* TracePixel(Rgb* result, float u, float v) {
-    Vec4 origin, direction;
-    PrimaryRay(gCamera, u, v, origin, direction);
-    Trace(*result, origin, direction, 0);
-    return result;
 }
 
 }  // namespace vesk

@@ -35,12 +35,9 @@ void SetBuiltinCamera(Camera& camera);
 // Recomputes the five matrices from the parameters.
 void UpdateCamera(Camera& camera);
 
-// One radiance sample along the ray through image point (u, v) of the
-// program-wide camera: u = 0 is the left edge, v = 0 the top. The picture is
-// mirrored left to right against the left-handed view (u = 0 looks toward +x).
-Rgb* TracePixel(Rgb* result, float u, float v);
-
-// The primary ray TracePixel traces.
+// The ray through image point (u, v): u = 0 is the left edge, v = 0 the top.
+// The picture is mirrored left to right against the left-handed view (u = 0
+// looks toward +x).
 void PrimaryRay(const Camera& camera, float u, float v, Vec4& origin, Vec4& direction);
 
 }  // namespace vesk

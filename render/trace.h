@@ -1,8 +1,9 @@
-// The reference estimate of a ray: the estimator (render/estimator.h) over
-// the straightforward search of the program-wide scene's lists and each
-// bounce's sine and cosine computed afresh by the project's own routine
-// (platform/math/sine.h), drawing from the program-wide generator. This is
-// the behaviour; the accelerator (accel/) gives the same bits faster.
+// The reference estimate of a ray (Trace) and of a camera ray (TracePixel):
+// the estimator (render/estimator.h) over the straightforward search of the
+// program-wide scene's lists and each bounce's sine and cosine computed
+// afresh by the project's own routine (platform/math/sine.h), drawing from
+// the program-wide generator. This is the behaviour; the accelerator (accel/)
+// gives the same bits faster.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +41,9 @@ struct ListSearch {
 // Writes the estimate into out on every return. Returns false only when the
 // depth guard refused the call (depth 3 or more); out is then black.
 bool Trace(Rgb& out, const Vec4& origin, const Vec4& dir, std::int32_t depth);
+
+// One radiance sample along the primary ray through image point (u, v) of
+// the program-wide camera (PrimaryRay, render/camera.h).
+Rgb* TracePixel(Rgb* result, float u, float v);
 
 }  // namespace vesk

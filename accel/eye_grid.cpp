@@ -3,7 +3,7 @@
 #include <new>
 
 #include "accel/packing.h"
-#include "render/estimator.h"
+#include "render/trace_constants.h"
 
 namespace vesk {
 

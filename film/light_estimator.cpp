@@ -5,7 +5,7 @@
 
 #include "film/sample_numbers.h"
 #include "platform/math/sine.h"
-#include "render/estimator.h"
+#include "render/trace_constants.h"
 #include "render/image.h"
 
 namespace vesk::film {

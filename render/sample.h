@@ -10,6 +10,7 @@
 #include "render/camera.h"
 #include "render/estimator.h"
 #include "render/image.h"
+#include "render/trace_constants.h"
 
 namespace vesk {
 

@@ -10,6 +10,7 @@
 
 #include "platform/math/vec4.h"
 #include "render/estimator.h"
+#include "render/trace_constants.h"
 #include "scene/objects.h"
 #include "scene/scene.h"
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "accel/packing.h"
+#include "accel/simd/kernel_dispatch.h"
 #include "accel/winner_memo.h"
 #include "render/program_draws.h"
 #include "render/trace.h"

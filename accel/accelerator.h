@@ -22,6 +22,7 @@
 
 #include "accel/camera_rays.h"
 #include "accel/eye_grid.h"
+#include "accel/kernel_choice.h"
 #include "accel/object_source.h"
 #include "accel/simd/packed_triangles.h"
 #include "platform/random.h"

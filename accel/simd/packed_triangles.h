@@ -11,8 +11,6 @@
 
 #include <cstdint>
 
-#include "accel/kernel_choice.h"
-
 // The kernels keep a dozen vectors live, and under the Win64 convention
 // xmm6-xmm15 are the callee's to save: each search paid ten saves and ten
 // restores in the kernel on top of the caller's own. With the System V
@@ -60,19 +58,9 @@ using TriangleKernel = VESK_KERNEL_ABI std::int32_t (*)(const TriangleBlock* blo
 
 VESK_KERNEL_ABI std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, std::int32_t blockCount,
                                                  const WideRay& ray, float reach, float& best);
-// Only to be called where the processor has AVX2 (see HasAvx2Kernel).
+// Only to be called where the processor has AVX2 (HasAvx2Kernel,
+// accel/simd/kernel_dispatch.h).
 VESK_KERNEL_ABI std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount,
                                                  const WideRay& ray, float reach, float& best);
 
-// True when the AVX2 kernel was compiled in and the processor and the
-// operating system support it.
-bool HasAvx2Kernel();
-
 }  // namespace vesk::simd
-
-namespace vesk {
-
-// The kernel of that choice; null for one this processor cannot run.
-simd::TriangleKernel KernelFor(TriangleKernelChoice choice);
-
-}  // namespace vesk

@@ -1,5 +1,5 @@
-// The triangle kernel at the SSE2 baseline, which every x86-64 processor has,
-// and the choice between it and the AVX2 one.
+// The triangle kernel at the SSE2 baseline, which every x86-64 processor has;
+// the choice between it and the AVX2 one is accel/simd/kernel_dispatch.cpp.
 #include "accel/simd/triangle_kernel.h"
 
 namespace vesk::simd {
@@ -10,33 +10,3 @@ VESK_KERNEL_ABI std::int32_t NearestTriangleSse2(const TriangleBlock* blocks, st
 }
 
 }  // namespace vesk::simd
-
-namespace vesk::simd {
-
-bool HasAvx2Kernel() {
-#ifdef VESK_AVX2_KERNEL
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-#ifndef VESK_AVX2_KERNEL
-VESK_KERNEL_ABI std::int32_t NearestTriangleAvx2(const TriangleBlock* blocks, std::int32_t blockCount,
-                                                 const WideRay& ray, float reach, float& best) {
-    return NearestTriangleSse2(blocks, blockCount, ray, reach, best);  // never chosen
-}
-#endif
-
-}  // namespace vesk::simd
-
-namespace vesk {
-
-simd::TriangleKernel KernelFor(TriangleKernelChoice choice) {
-    if (choice == TriangleKernelChoice::Sse2) return simd::NearestTriangleSse2;
-    if (choice == TriangleKernelChoice::Avx2) return simd::HasAvx2Kernel() ? simd::NearestTriangleAvx2 : nullptr;
-    return simd::HasAvx2Kernel() ? simd::NearestTriangleAvx2 : simd::NearestTriangleSse2;
-}
-
-}  // namespace vesk

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "accel/simd/pack.h"
+#include "accel/simd/lanes.h"
 #include "platform/math/matrix_ops.h"
 #include "render/camera.h"
 
@@ -36,7 +36,7 @@ struct LastReciprocal {
     }
 };
 
-namespace {  // over the lane type, which is per translation unit (accel/simd/pack.h)
+namespace {  // over the lane type, which is per translation unit (accel/simd/lanes.h)
 
 using simd::Sse2;
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "accel/object_source.h"
-#include "accel/simd/pack.h"
+#include "accel/simd/lanes.h"
 #include "accel/simd/packed_triangles.h"
 #include "scene/objects.h"
 
@@ -71,7 +71,7 @@ struct Winner {
     float t = 0.0f;
 };
 
-namespace {  // the lane types are per translation unit (accel/simd/pack.h)
+namespace {  // the lane types are per translation unit (accel/simd/lanes.h)
 
 inline int OctantOf(const Vec4& direction) {
     return int(std::bit_cast<std::uint32_t>(direction.x) >> 31 | std::bit_cast<std::uint32_t>(direction.y) >> 31 << 1 |

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "accel/simd/pack.h"
+#include "accel/simd/lanes.h"
 #include "accel/simd/packed_triangles.h"
 #include "scene/objects.h"
 

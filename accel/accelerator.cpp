@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-#include "accel/packing.h"
+#include "accel/scene_copy.h"
 #include "accel/simd/kernel_dispatch.h"
 #include "accel/winner_memo.h"
 #include "render/program_draws.h"

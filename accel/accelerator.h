@@ -4,7 +4,7 @@
 //
 // An Accelerator is built from a view of object lists (in search order) and
 // a camera, and copies what it needs of them: the objects, packed for the
-// SIMD kernels (packing.h, simd/), with their materials; the camera's eye
+// SIMD kernels (scene_copy.h, simd/), with their materials; the camera's eye
 // and matrix (camera_rays.h); the grid of camera rays with their first hits
 // and the pixels whose rays all miss, all made at once (eye_grid.h); the
 // tables of the diffuse angles. It answers for what it was built from and

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "accel/packing.h"
+#include "accel/scene_copy.h"
 #include "render/trace_constants.h"
 
 namespace vesk {

@@ -18,7 +18,7 @@
 #include <malloc.h>
 #endif
 
-#include "accel/packing.h"
+#include "accel/scene_copy.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-// The triangles of all the lists, packed as one in list order (accel/packing.h),
+// The triangles of all the lists, packed as one in list order (accel/scene_copy.h),
 // laid out for the SIMD kernels: structure
 // of arrays in 32-byte aligned blocks of four, every value already widened to
 // the double the scalar test would compute from the stored floats.

@@ -1,4 +1,4 @@
-#include "accel/packing.h"
+#include "accel/scene_copy.h"
 
 #include <cmath>
 

@@ -24,7 +24,7 @@
 #include "accel/eye_grid.h"
 #include "accel/kernel_choice.h"
 #include "accel/object_source.h"
-#include "accel/simd/packed_triangles.h"
+#include "accel/simd/triangle_layout.h"
 #include "platform/random.h"
 #include "render/camera.h"
 #include "render/estimator.h"

@@ -17,7 +17,7 @@
 
 #include "accel/object_source.h"
 #include "accel/simd/lanes.h"
-#include "accel/simd/packed_triangles.h"
+#include "accel/simd/triangle_layout.h"
 #include "scene/objects.h"
 
 namespace vesk {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "accel/kernel_choice.h"
-#include "accel/simd/packed_triangles.h"
+#include "accel/simd/triangle_layout.h"
 
 namespace vesk::simd {
 

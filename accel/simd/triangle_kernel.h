@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "accel/simd/lanes.h"
-#include "accel/simd/packed_triangles.h"
+#include "accel/simd/triangle_layout.h"
 #include "scene/objects.h"
 
 namespace vesk::simd {

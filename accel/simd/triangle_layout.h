@@ -1,7 +1,8 @@
-// The triangles of all the lists, packed as one in list order (accel/scene_copy.h),
-// laid out for the SIMD kernels: structure
-// of arrays in 32-byte aligned blocks of four, every value already widened to
-// the double the scalar test would compute from the stored floats.
+// How the triangles of all the lists, packed as one in list order
+// (accel/scene_copy.h), are laid out for the SIMD kernels, and the kernels'
+// signature. The layout: structure of arrays in 32-byte aligned blocks of
+// four, every value already widened to the double the scalar test would
+// compute from the stored floats.
 //
 // Only what does not depend on the ray is kept (the normal, the corners and
 // the three edge vectors, each a double difference of two floats, so exact

@@ -164,7 +164,7 @@ int RunMerge(const std::vector<std::string>& args) {
     return Finish(outputs, summary + *names);
 }
 
-bool ExactModeExtras::Start(const RenderOptions& options, OutputSet& outputs, std::string& error) {
+bool ExactRunReport::Start(const RenderOptions& options, OutputSet& outputs, std::string& error) {
     modes_ = options.modes;
     if (!StartReport(options.modes, std::uint64_t(options.passes), report_, outputs, error)) return false;
     if (options.passes >= EXACT_FIRST_REPEATED_PASS)
@@ -176,13 +176,13 @@ bool ExactModeExtras::Start(const RenderOptions& options, OutputSet& outputs, st
     return true;
 }
 
-void ExactModeExtras::AfterPass(std::int64_t pass, double seconds) {
+void ExactRunReport::AfterPass(std::int64_t pass, double seconds) {
     if (!report_ || !report_->Wanted(std::uint64_t(pass))) return;
     const double q = 1.0 / gEngine.passCount;
     report_->Measure(std::uint64_t(pass), seconds,
                      [&](int i) { return float(AverageOf(gEngine.accumulation.sums[i / 3][i % 3], q)); });
 }
 
-std::string ExactModeExtras::Files() const { return modes_.report ? ", " + *modes_.report : std::string(); }
+std::string ExactRunReport::Files() const { return modes_.report ? ", " + *modes_.report : std::string(); }
 
 }  // namespace vesk::tool

@@ -29,10 +29,11 @@ int RunParallel(const RenderOptions& options);
 // [--partial FILE] [--quiet]`; returns the exit status.
 int RunMerge(const std::vector<std::string>& args);
 
-// The exact mode's run, as RunParallel has them: Start before the first pass
-// (prints the note, reads the reference, adds the report to the outputs),
-// AfterPass after each.
-class ExactModeExtras {
+// What the exact mode's run reports beside its picture, as RunParallel does:
+// the note on its period and the convergence report. Start before the first
+// pass (prints the note, reads the reference, adds the report to the
+// outputs), AfterPass after each.
+class ExactRunReport {
 public:
     bool Start(const RenderOptions& options, OutputSet& outputs, std::string& error);
     void AfterPass(std::int64_t pass, double seconds);

@@ -52,8 +52,8 @@ int Main(int argc, char** argv) {
         };
         if (!outputs.Add(*options.average, average, error)) return Fail(2, "error: " + error);
     }
-    ExactModeExtras extras;
-    if (!extras.Start(options, outputs, error)) return Fail(2, "error: " + error);
+    ExactRunReport report;
+    if (!report.Start(options, outputs, error)) return Fail(2, "error: " + error);
     RemoveTemporariesOnSignals();
 
     InitScene();
@@ -62,7 +62,7 @@ int Main(int argc, char** argv) {
     const Stopwatch stopwatch;
     for (std::int64_t pass = 1; pass <= options.passes; ++pass) {
         RenderWholePass();
-        extras.AfterPass(pass, stopwatch.Seconds());
+        report.AfterPass(pass, stopwatch.Seconds());
         progress.Update(pass, stopwatch.Seconds());
     }
     const double seconds = stopwatch.Seconds();
@@ -74,11 +74,11 @@ int Main(int argc, char** argv) {
     std::FILE* summary = outputs.UsesStandardOutput() ? stderr : stdout;
     std::string files = options.output;
     if (options.average) files += ", " + *options.average;
-    files += extras.Files();
+    files += report.Files();
     char line[160];
     std::snprintf(line, sizeof line, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote ", (long long)options.passes,
                   options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0);
-    return PrintSummary(summary, line + files + extras.Summary());
+    return PrintSummary(summary, line + files + report.Summary());
 }
 
 }  // namespace

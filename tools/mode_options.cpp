@@ -27,8 +27,8 @@ bool ParseWhole(const std::string& name, const std::string& text, std::uint64_t 
     return true;
 }
 
-std::string CheckModeOptions(const ModeOptions& options, std::int64_t passes) {
-    if (options.mode == RenderMode::Exact) {
+std::string CheckModeOptions(RenderMode mode, const ModeOptions& options, std::int64_t passes) {
+    if (mode == RenderMode::Exact) {
         const char* parallelOnly = options.threads     ? "--threads"
                                    : options.seed      ? "--seed"
                                    : options.firstPass ? "--first-pass"

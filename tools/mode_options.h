@@ -15,7 +15,6 @@ namespace vesk::tool {
 enum class RenderMode { Exact, Parallel };
 
 struct ModeOptions {
-    RenderMode mode = RenderMode::Exact;
     std::optional<int> threads;            // parallel: default every hardware thread
     std::optional<std::uint64_t> seed;     // parallel: default 1
     std::optional<std::uint64_t> firstPass;  // parallel: default 1
@@ -39,8 +38,8 @@ using film::MAX_PASS_NUMBER;
 bool ParseWhole(const std::string& name, const std::string& text, std::uint64_t low, std::uint64_t limit,
                 std::uint64_t& out, std::string& error);
 
-// What the options say together, with the number of passes: an error line, or
-// empty when they fit.
-std::string CheckModeOptions(const ModeOptions& options, std::int64_t passes);
+// What the options say together, with the mode and the number of passes: an
+// error line, or empty when they fit.
+std::string CheckModeOptions(RenderMode mode, const ModeOptions& options, std::int64_t passes);
 
 }  // namespace vesk::tool

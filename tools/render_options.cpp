@@ -49,7 +49,7 @@ const Option OPTIONS[] = {
              error = "--mode must be exact or parallel, got '" + value + "'";
              return false;
          }
-         o.modes.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
+         o.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
          return true;
      }},
     {"--threads", nullptr, "N", "parallel: 1 to 1024 (default, and most useful: all cores)",
@@ -154,7 +154,7 @@ void Parse(const std::vector<std::string>& args, RenderOptions& options, std::ve
 ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
     ParseResult result;
     Parse(args, result.options, nullptr, result.error);
-    if (result.error.empty()) result.error = CheckModeOptions(result.options.modes, result.options.passes);
+    if (result.error.empty()) result.error = CheckModeOptions(result.options.mode, result.options.modes, result.options.passes);
     return result;
 }
 

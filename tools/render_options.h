@@ -22,7 +22,8 @@ struct RenderOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
-    ModeOptions modes;
+    RenderMode mode = RenderMode::Exact;
+    ModeOptions modes;  // what the parallel mode and the convergence report are asked
 };
 
 struct ParseResult {

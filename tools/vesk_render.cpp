@@ -39,7 +39,7 @@ int Main(int argc, char** argv) {
         return 0;
     }
 
-    if (options.modes.mode == RenderMode::Parallel) return RunParallel(options);
+    if (options.mode == RenderMode::Parallel) return RunParallel(options);
 
     // Every output is checked before the render, and written only after it.
     std::string error;

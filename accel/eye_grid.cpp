@@ -9,7 +9,7 @@ namespace vesk {
 
 // The floats near-plane coordinate `lane` (0: x, 1: y) takes for image
 // points in [cell / CELLS, (cell + 1) / CELLS); false when too many.
-bool EyeGrid::NearFloats(const RayBasis& basis, int lane, int cell, Floats& floats) {
+bool EyeGrid::NearFloats(const RayBasis& basis, int lane, int cell, FloatRun& run) {
     const float first = float(cell) / float(CELLS);
     const float last = cell == CELLS - 1 ? 1.0f : std::nextafter(float(cell + 1) / float(CELLS), 0.0f);
     float ends[2];
@@ -18,11 +18,11 @@ bool EyeGrid::NearFloats(const RayBasis& basis, int lane, int cell, Floats& floa
         const NearPlanePoint p = NearPoint(basis, lane == 0 ? coordinate : 0.0f, lane == 1 ? coordinate : 0.0f);
         ends[e] = lane == 0 ? NearX(p) : NearY(p);
     }
-    floats.first = std::min(ends[0], ends[1]);
+    run.first = std::min(ends[0], ends[1]);
     const float high = std::max(ends[0], ends[1]);
-    floats.count = 0;
-    for (float f = floats.first; f <= high; f = std::nextafter(f, HUGE_VALF))
-        if (++floats.count > MOST_FLOATS) return false;
+    run.count = 0;
+    for (float f = run.first; f <= high; f = std::nextafter(f, HUGE_VALF))
+        if (++run.count > MOST_FLOATS) return false;
     return true;
 }
 
@@ -45,9 +45,9 @@ std::unique_ptr<EyeGrid> EyeGrid::Make(const RayBasis& basis, const Packing& pac
 // Makes every cell of the grid, which spans every pixel's floats, and finds
 // the pixels whose every combination of floats misses.
 bool EyeGrid::Fill(const RayBasis& basis, const Packing& packing) {
-    auto span = [](const Floats (&floats)[CELLS], std::uint32_t& first, std::uint32_t& count) {
+    auto span = [](const FloatRun (&runs)[CELLS], std::uint32_t& first, std::uint32_t& count) {
         std::uint32_t low = ~0u, high = 0;
-        for (const Floats& f : floats) {
+        for (const FloatRun& f : runs) {
             low = std::min(low, Key(f.first));
             high = std::max(high, Key(f.first) + std::uint32_t(f.count) - 1);
         }

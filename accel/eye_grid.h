@@ -53,7 +53,7 @@ public:
         // any of this pixel row's grid rows; which of them a jittered ray
         // takes is a toss, too irregular for the processor to fetch ahead.
         const std::ptrdiff_t at = cell - cells_.get(), row = Key(NearY(p)) - keyY_;
-        const Floats& ys = ys_[CellIndex(v)];
+        const FloatRun& ys = ys_[CellIndex(v)];
         for (int j = 0; j < ys.count; ++j) {
             const std::ptrdiff_t otherRow = std::ptrdiff_t(Key(ys.first) + std::uint32_t(j) - keyY_);
             const std::size_t ahead = std::size_t(at + (otherRow - row) * std::ptrdiff_t(columns_) + ahead_);
@@ -86,15 +86,16 @@ private:
         return ix < columns_ && iy < rows_ ? &cells_[std::size_t(iy) * columns_ + ix] : nullptr;
     }
 
-    // The floats a near-plane coordinate takes in a cell: from the first, up.
-    struct Floats {
+    // Consecutive floats, count of them from first up: those a near-plane
+    // coordinate takes in a cell.
+    struct FloatRun {
         float first = 0.0f;
         int count = 0;
     };
-    static bool NearFloats(const RayBasis& basis, int lane, int cell, Floats& floats);
+    static bool NearFloats(const RayBasis& basis, int lane, int cell, FloatRun& run);
     bool Fill(const RayBasis& basis, const Packing& packing);
 
-    Floats xs_[CELLS], ys_[CELLS];  // per column, per row
+    FloatRun xs_[CELLS], ys_[CELLS];  // per column, per row
     bool misses_[CELLS * CELLS] = {};
     std::uint32_t keyX_ = 0, keyY_ = 0, columns_ = 0, rows_ = 0;  // the grid's first keys and size
     std::ptrdiff_t ahead_ = 0;

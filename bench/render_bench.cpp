@@ -164,10 +164,10 @@ BENCHMARK(BM_FindNearest)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Ar
 void BM_Resolve(benchmark::State& state) {
     Setup();
     for (auto _ : state) {
-        gEngine.state = Resolve;
+        gEngine.state = RenderState::Resolve;
         RenderUnit();
     }
-    gEngine.state = NewPass;
+    gEngine.state = RenderState::NewPass;
     state.counters["time_per_pixel"] = benchmark::Counter(double(state.iterations()) * IMAGE_SIZE * IMAGE_SIZE,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["resolves_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

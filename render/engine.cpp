@@ -15,7 +15,7 @@ void BeginPass() {
     gEngine.passCount = float(double(gEngine.passCount) + 1.0);
     gEngine.currentColumn = 0;
     gEngine.currentRow = 0;
-    gEngine.state = Tracing;
+    gEngine.state = RenderState::Tracing;
 }
 
 void TraceCurrentPixel() {
@@ -28,7 +28,7 @@ void TraceCurrentPixel() {
     sum[2] += sample.b;
     if (++gEngine.currentColumn == IMAGE_SIZE) {
         gEngine.currentColumn = 0;
-        if (++gEngine.currentRow == IMAGE_SIZE) gEngine.state = Resolve;
+        if (++gEngine.currentRow == IMAGE_SIZE) gEngine.state = RenderState::Resolve;
     }
 }
 
@@ -37,7 +37,7 @@ void ResolveImage() {
     for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i)
         for (int c = 0; c < 3; ++c)
             gEngine.display.pixels[i][c] = DisplayByte(AverageOf(gEngine.accumulation.sums[i][c], q));
-    gEngine.state = NewPass;
+    gEngine.state = RenderState::NewPass;
 }
 
 }  // namespace
@@ -64,22 +64,22 @@ void InitRenderBuffers() {
     }
 }
 
-void StartRender() { gEngine.state = NewPass; }
+void StartRender() { gEngine.state = RenderState::NewPass; }
 
 RenderState RenderUnit() {
     const RenderState worked = gEngine.state;
     switch (worked) {
-        case NewPass: BeginPass(); break;
-        case Tracing: TraceCurrentPixel(); break;
-        case Resolve: ResolveImage(); break;
-        case Idle: break;
+        case RenderState::NewPass: BeginPass(); break;
+        case RenderState::Tracing: TraceCurrentPixel(); break;
+        case RenderState::Resolve: ResolveImage(); break;
+        case RenderState::Idle: break;
     }
     return worked;
 }
 
 void RenderWholePass() {
-    if (gEngine.state == Idle) return;
-    while (RenderUnit() != Resolve) {
+    if (gEngine.state == RenderState::Idle) return;
+    while (RenderUnit() != RenderState::Resolve) {
     }
 }
 
@@ -91,7 +91,7 @@ std::uint32_t UnitsBeforeNextReading(std::uint32_t unitsDone, std::uint32_t elap
 }
 
 std::int32_t RenderStep() {
-    if (gEngine.state == Idle) return 0;
+    if (gEngine.state == RenderState::Idle) return 0;
     const SliceClock& clock = ActiveClock();
     clock.beginPeriod(TIMER_PERIOD_MS);
     const std::uint32_t start = clock.now();

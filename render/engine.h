@@ -34,7 +34,7 @@ inline constexpr std::uint32_t BATCHES_PER_MS = 4;
 // slice's first `elapsedMs` milliseconds as the clock counts them; at least 1.
 std::uint32_t UnitsBeforeNextReading(std::uint32_t unitsDone, std::uint32_t elapsedMs);
 
-enum RenderState : std::int32_t { Idle = 0, NewPass = 1, Tracing = 2, Resolve = 3 };
+enum class RenderState : std::int32_t { Idle = 0, NewPass = 1, Tracing = 2, Resolve = 3 };
 
 struct AccumulationBuffer {
     float sums[IMAGE_SIZE * IMAGE_SIZE][4];  // r, g, b; the fourth is never written
@@ -46,7 +46,7 @@ struct DisplayImage {
 
 // The engine's program-wide state; zero at program start.
 struct RenderEngine {
-    RenderState state = Idle;
+    RenderState state = RenderState::Idle;
     std::int32_t currentColumn = 0;
     std::int32_t currentRow = 0;
     float passCount = 0.0f;  // passes begun; a whole number, exact up to 2^24

@@ -77,7 +77,7 @@ struct ScriptedClock {
 struct SceneFixture {
     SceneFixture() {
         FreeScene();
-        gEngine.state = Idle;
+        gEngine.state = RenderState::Idle;
         gEngine.currentColumn = gEngine.currentRow = 0;
         SetRandomState(1);
         InitScene();

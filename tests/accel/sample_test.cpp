@@ -335,7 +335,7 @@ TEST(AcceleratorSample, RaysOfRealPathsMatchTheReference) {
     SetPixelSampler(PathCheck::Sample);
     StartRender();
     for (int traced = 0; traced < REAL_PATH_PIXELS;)
-        if (RenderUnit() == Tracing) ++traced;
+        if (RenderUnit() == RenderState::Tracing) ++traced;
     SetPixelSampler(nullptr);
     PathCheck::all.clear();
     for (auto& accelerators : PathCheck::single) accelerators.clear();

@@ -23,7 +23,7 @@ TEST_F(EngineTest, IdleStepOrPassDoesNothingAndLeavesTheTimerAlone) {
     ScriptedClock clock{0, 0, 0};
     EXPECT_EQ(RenderStep(), 0);
     RenderWholePass();  // returns: no resolve comes while Idle
-    EXPECT_EQ(gEngine.state, Idle);
+    EXPECT_EQ(gEngine.state, RenderState::Idle);
     EXPECT_EQ(ScriptedClock::reads, 0);
     EXPECT_EQ(ScriptedClock::begins, 0);
     EXPECT_EQ(ScriptedClock::ends, 0);
@@ -46,7 +46,7 @@ TEST_F(EngineTest, SliceEndsAtTheFirstUnitPastItsTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gEngine.state = Idle;
+        gEngine.state = RenderState::Idle;
         gEngine.passCount = 0;
         StartRender();
         ScriptedClock clock{c.readings};
@@ -106,7 +106,8 @@ TEST_F(EngineTest, SliceReadsTheClockRarelyAndEndsWithinAMillisecond) {
     };
     // Units done: NewPass, then one per traced pixel; every case ends inside pass 1.
     static constexpr auto UnitsDone = [] {
-        return gEngine.state == NewPass ? 0.0 : 1.0 + gEngine.currentRow * IMAGE_SIZE + gEngine.currentColumn;
+        return gEngine.state == RenderState::NewPass ? 0.0
+                                                     : 1.0 + gEngine.currentRow * IMAGE_SIZE + gEngine.currentColumn;
     };
     static const SliceClock paced{[]() -> std::uint32_t { return ++reads, std::uint32_t(Elapsed(UnitsDone()) / 1000); },
                                   [](std::uint32_t) {}, [](std::uint32_t) {}};
@@ -114,7 +115,7 @@ TEST_F(EngineTest, SliceReadsTheClockRarelyAndEndsWithinAMillisecond) {
         SCOPED_TRACE(c.name);
         current = &c;
         reads = 0;
-        gEngine.state = Idle;
+        gEngine.state = RenderState::Idle;
         gEngine.passCount = 0;
         StartRender();
         SetSliceClock(&paced);
@@ -138,11 +139,11 @@ TEST_F(EngineTest, SliceReadsTheClockRarelyAndEndsWithinAMillisecond) {
 TEST_F(EngineTest, ResolveBegunAtTheEndOfASliceIsFinished) {
     StartRender();
     RenderWholePass();
-    gEngine.state = Resolve;
+    gEngine.state = RenderState::Resolve;
     std::memset(gEngine.display.pixels, 9, sizeof gEngine.display.pixels);
     ScriptedClock clock{0, 999, 1000};
     RenderStep();
-    EXPECT_EQ(gEngine.state, NewPass);
+    EXPECT_EQ(gEngine.state, RenderState::NewPass);
     EXPECT_NE(Pixel(255, 255)[0], 9);
 }
 
@@ -158,7 +159,7 @@ TEST_F(EngineTest, ResolveConvertsTheAverageToBytes) {
             for (auto& element : gEngine.accumulation.sums)
                 element[0] = element[1] = element[2] = c.sum * pass;
             gEngine.accumulation.sums[3][1] = 0;  // channels are converted one by one
-            gEngine.state = Resolve;
+            gEngine.state = RenderState::Resolve;
             RenderUnit();
             EXPECT_EQ(Pixel(0, 0)[0], c.byte);
             EXPECT_EQ(Pixel(255, 255)[2], c.byte);
@@ -170,9 +171,9 @@ TEST_F(EngineTest, ResolveConvertsTheAverageToBytes) {
 
 TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
     StartRender();
-    EXPECT_EQ(RenderUnit(), NewPass);
+    EXPECT_EQ(RenderUnit(), RenderState::NewPass);
     EXPECT_EQ(PassNumber(), 1);
-    for (int i = 0; i < IMAGE_SIZE + 3; ++i) EXPECT_EQ(RenderUnit(), Tracing);
+    for (int i = 0; i < IMAGE_SIZE + 3; ++i) EXPECT_EQ(RenderUnit(), RenderState::Tracing);
     EXPECT_EQ(gEngine.currentRow, 1);
     EXPECT_EQ(gEngine.currentColumn, 3);
     EXPECT_EQ(gEngine.accumulation.sums[IMAGE_SIZE + 3][0], 0.0f);  // the next pixel
@@ -180,7 +181,7 @@ TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
     RenderWholePass();
     EXPECT_EQ(gEngine.currentRow, IMAGE_SIZE);
     EXPECT_EQ(gEngine.currentColumn, 0);
-    EXPECT_EQ(gEngine.state, NewPass);
+    EXPECT_EQ(gEngine.state, RenderState::NewPass);
     EXPECT_EQ(PassNumber(), 1);
 }
 
@@ -195,7 +196,7 @@ TEST_F(EngineTest, RestartMidPassKeepsTheSums) {
     auto before = std::make_unique<AccumulationBuffer>(gEngine.accumulation);
     StartRender();
     StartRender();  // twice is the same as once
-    EXPECT_EQ(RenderUnit(), NewPass);
+    EXPECT_EQ(RenderUnit(), RenderState::NewPass);
     EXPECT_EQ(PassNumber(), 3);
     EXPECT_EQ(gEngine.currentRow, 0);
     EXPECT_EQ(gEngine.currentColumn, 0);
@@ -215,7 +216,7 @@ TEST_F(EngineTest, RestartDuringResolveSkipsTheConversion) {
     RenderUnit();  // pass 2
     RenderWholePass();
     RenderUnit();  // pass 3 begins
-    while (gEngine.state != Resolve) RenderUnit();
+    while (gEngine.state != RenderState::Resolve) RenderUnit();
     auto shown = std::make_unique<DisplayImage>(gEngine.display);  // the picture of pass 2
     StartRender();
     RenderUnit();

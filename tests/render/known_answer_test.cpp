@@ -24,7 +24,7 @@ TEST(KnownAnswer, PicturesFromProgramStart) {
         testing::SceneFixture scene;
         StartRender();
         for (int resolved = 0; resolved < c.passes;)
-            if (RenderUnit() == Resolve) ++resolved;
+            if (RenderUnit() == RenderState::Resolve) ++resolved;
         EXPECT_EQ(testing::DrawsSince(1), c.draws);
         EXPECT_EQ(testing::DisplayHash(), c.hash);
     }

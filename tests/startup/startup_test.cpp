@@ -105,7 +105,7 @@ TEST(BuiltSceneTest, IsTheStartUpsSceneWithoutTheGlobals) {
     EXPECT_NE(gScene.roomList, scene->GetLists().roomList);  // lists of its own
     StartRender();
     for (int traced = 0; traced < IMAGE_SIZE * IMAGE_SIZE;)
-        if (RenderUnit() == Tracing) ++traced;
+        if (RenderUnit() == RenderState::Tracing) ++traced;
     EXPECT_EQ(RandomState(), drawn);
     for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) {
         const float* sum = gEngine.accumulation.sums[i];

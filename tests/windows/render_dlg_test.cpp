@@ -544,7 +544,7 @@ TEST_F(RenderLoopTitle, ShowsThePassInProgressWithTheRealClock) {
         }};
     const std::wstring title = TitleAfterFirstSlice(real);
     const std::uint64_t shown = testing::DisplayHash();
-    const bool passBegun = gEngine.state != NewPass;
+    const bool passBegun = gEngine.state != RenderState::NewPass;
     // The passes the picture shows, found by rendering them again from
     // program start; the title numbers the pass after them once it has begun.
     testing::SceneFixture again;

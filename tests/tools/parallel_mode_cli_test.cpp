@@ -7,6 +7,7 @@
 #include <ImfOutputFile.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -382,14 +383,18 @@ TEST_F(ParallelModeTest, BadExrReferencesAreRefusedAndOldOutputsSurvive) {
     EXPECT_EQ(Read("keep.exr"), "earlier");
 }
 
+// The note on the exact mode's period (render_modes_test) reaches the run,
+// and before its render: the run is stopped as soon as the line is out,
+// which would take many minutes if it came after the passes.
 TEST_F(ParallelModeTest, ExactModeSaysWhenItsPassesWouldRepeat) {
-    // Stopped after its start: the note comes before the first pass.
-    const Outcome repeating = Start("--passes 23786 --quiet", "timeout -s INT 2");
-    EXPECT_NE(repeating.err.find("repeat"), std::string::npos) << repeating.err;
-    EXPECT_NE(repeating.err.find("--mode parallel"), std::string::npos) << repeating.err;
-    EXPECT_EQ(std::count(repeating.err.begin(), repeating.err.end(), '\n'), 1) << repeating.err;
-    const Outcome within = Start("--passes 23785 --quiet", "timeout -s INT 2");
-    EXPECT_EQ(within.err, "");
+    const pid_t run = Spawn("--passes 23786 --quiet 2>err.txt");
+    std::string err;
+    for (int i = 0; i < 3000 && (err = Read("err.txt")).find('\n') == std::string::npos; ++i) usleep(10000);
+    kill(run, SIGINT);
+    int status = 0;
+    waitpid(run, &status, 0);
+    EXPECT_EQ(err.rfind("vesk-render: note: the exact mode's passes repeat from pass 23786 on ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(Leftovers().empty());
 }
 

@@ -6,6 +6,7 @@
 // passes of the engine.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,21 +32,39 @@ namespace {
 using testing::Ball;
 using testing::Kernels;
 
-// The estimator's diffuse angles come from tables: every entry must be what
-// SineCosineOf gives for that draw, as the reference estimator computes it.
-TEST(AcceleratorSample, AngleTablesHoldTheValuesOfSineCosineOf) {
+// The estimator's diffuse angles come from tables: every entry must be the
+// reference's PolarAngle and Azimuth of that draw, bit for bit. A few are
+// written out, so that another scale, another pi or another sine fails here
+// rather than moving the reference and the tables together.
+TEST(AcceleratorSample, AngleTablesHoldTheReferencesAngles) {
     const Accelerator accelerator(std::span<const ObjectList* const>{});
+    const auto bits = [](const SineCosine& polar, const SineCosine& azimuth) {
+        return std::array<std::uint64_t, 4>{std::bit_cast<std::uint64_t>(polar.sin), std::bit_cast<std::uint64_t>(polar.cos),
+                                            std::bit_cast<std::uint64_t>(azimuth.sin),
+                                            std::bit_cast<std::uint64_t>(azimuth.cos)};
+    };
     int wrong = 0;
-    for (int draw = 0; draw <= RANDOM_MAX; ++draw) {
-        const double theta = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::PI;
-        const double phi = double(draw) * trace_constants::UNIFORM_SCALE * trace_constants::TWO_PI;
-        const SineCosine polar = accelerator.Polar(draw), azimuth = accelerator.Azimuth(draw);
-        const SineCosine t = SineCosineOf(theta), p = SineCosineOf(phi);
-        const double expected[4] = {t.sin, t.cos, p.sin, p.cos};
-        const double table[4] = {polar.sin, polar.cos, azimuth.sin, azimuth.cos};
-        if (std::memcmp(expected, table, sizeof table) != 0 && ++wrong <= 5) ADD_FAILURE() << "draw " << draw;
-    }
+    for (int draw = 0; draw <= RANDOM_MAX; ++draw)
+        if (bits(accelerator.Polar(draw), accelerator.Azimuth(draw)) != bits(PolarAngle(draw), Azimuth(draw)) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << "draw " << draw;
     EXPECT_EQ(wrong, 0);
+
+    // Draw 16384 lands just past pi / 2 (polar) and pi (azimuth), 32767 just
+    // past pi and 2 pi.
+    const struct {
+        int draw;
+        SineCosine polar, azimuth;
+    } known[] = {
+        {0, {0, 1}, {0, 1}},
+        {1, {0x1.9222da3515e38p-14, 0x1.ffffffd884e86p-1}, {0x1.9222da16138dfp-13, 0x1.ffffff6213a18p-1}},
+        {12345, {0x1.da18d3dac5bbap-1, 0x1.82a86155861efp-2}, {0x1.6608a1fe584e9p-1, -0x1.6dfff2ee8c923p-1}},
+        {16384, {0x1.fffffff61cc57p-1, -0x1.927d9494a683fp-15}, {-0x1.927d948ce0ae2p-14, -0x1.ffffffd87315cp-1}},
+        {32767, {-0x1.6ae95f372cec7p-24, -0x1.fffffffffffep-1}, {0x1.6ae95f372cebp-23, 0x1.fffffffffff7fp-1}},
+    };
+    for (const auto& k : known)
+        EXPECT_EQ(bits(accelerator.Polar(k.draw), accelerator.Azimuth(k.draw)), bits(k.polar, k.azimuth))
+            << "draw " << k.draw;
 }
 
 Camera Updated(Camera camera) {

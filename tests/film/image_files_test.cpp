@@ -113,6 +113,8 @@ TEST_F(ImageFilesTest, APfmIsReadExactlyAsTheFormatHasIt) {
         {"endless.pfm", std::string(1 << 20, 'x'), " is not a colour PFM"},
         {"scale.pfm", "PF\n256 256\nnan\n" + floats, " is not a colour PFM"},
         {"width.pfm", "PF\n+256 256\n-1.0\n" + floats, " is not a colour PFM"},
+        {"ppm.pfm", "P6\n256 256\n255\n" + std::string(256 * 256 * 3, '\0'), " is not a colour PFM"},
+        {"small.pfm", "PF\n2 2\n-1.0\n" + std::string(2 * 2 * 12, '\0'), " is 2 x 2, not 256 x 256"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +132,9 @@ TEST_F(ImageFilesTest, APfmIsReadExactlyAsTheFormatHasIt) {
     std::string error;
     EXPECT_FALSE(film::ReadPfm("/dev/zero", rgb, error));
     EXPECT_EQ(error, "/dev/zero is not a colour PFM");
+    const std::string missing = (dir / "missing.pfm").string();
+    EXPECT_FALSE(film::ReadPfm(missing, rgb, error));
+    EXPECT_EQ(error, "cannot read " + missing + ": No such file or directory");
 }
 
 TEST(ImageFileNames, TheAverageIsExrByItsEndingInAnyCase) {

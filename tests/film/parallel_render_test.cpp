@@ -152,7 +152,7 @@ TEST(FixedSumsTest, HoldsEverySampleExactly) {
     sums.Add(0, {0.25f, 0.0f, 1.0f});
     auto image = std::make_unique<DisplayImage>();
     sums.Picture(2, *image);
-    EXPECT_EQ(image->pixels[0][0], int(0.375 * 255.9));
+    EXPECT_EQ(image->pixels[0][0], 95);  // 0.375 x 255.9 = 95.96, truncated
     EXPECT_EQ(image->pixels[0][1], 255);  // clamped
     EXPECT_EQ(image->pixels[0][2], 255);
     EXPECT_EQ(sums.Average(1, 0.5), 1.5f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "render/engine.h"
 #include "tests/test_support.h"
@@ -12,11 +13,49 @@ namespace {
 
 using testing::ScriptedClock;
 
+// The engine over a stub sampler instead of the scene: a pass takes
+// microseconds and what it adds is known. The stub's sample names the pixel
+// it was asked for (red row / 256, green column / 256) and the pass it came
+// in (blue pass / 8), and the stub keeps the order of its calls, so that a
+// pixel skipped, sampled twice or summed into another's place, and a pass
+// counted twice or resolved with the wrong count, all show in the sums and
+// the bytes.
 class EngineTest : public ::testing::Test {
 protected:
-    testing::SceneFixture scene;
+    EngineTest() {
+        gEngine.state = RenderState::Idle;
+        gEngine.currentColumn = gEngine.currentRow = 0;
+        InitRenderBuffers();
+        calls.clear();
+        SetPixelSampler(Stub);
+    }
+    ~EngineTest() override { SetPixelSampler(nullptr); }
+
+    static Rgb Stub(std::int32_t row, std::int32_t column) {
+        calls.push_back(row * IMAGE_SIZE + column);
+        return {float(row) / 256, float(column) / 256, float(PassNumber()) / 8};
+    }
+    static inline std::vector<int> calls;  // row * IMAGE_SIZE + column of each sample, in order
 
     static const std::uint8_t* Pixel(int row, int column) { return DisplayPixels() + 4 * (row * IMAGE_SIZE + column); }
+
+    // Every pixel sampled once in each of passes 1 .. passes, in row-major
+    // order, and its sums those of the stub's samples.
+    static void ExpectWholePasses(int passes) {
+        ASSERT_EQ(calls.size(), std::size_t(passes) * IMAGE_SIZE * IMAGE_SIZE);
+        int wrong = 0;
+        for (std::size_t k = 0; k < calls.size(); ++k)
+            if (calls[k] != int(k % (IMAGE_SIZE * IMAGE_SIZE)) && ++wrong <= 5) ADD_FAILURE() << "call " << k;
+        const float blue = float(passes * (passes + 1) / 2) / 8;
+        for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) {
+            const float* sum = gEngine.accumulation.sums[i];
+            if ((sum[0] != float(passes * (i / IMAGE_SIZE)) / 256 || sum[1] != float(passes * (i % IMAGE_SIZE)) / 256 ||
+                 sum[2] != blue) &&
+                ++wrong <= 10)
+                ADD_FAILURE() << "the sums of pixel " << i;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 };
 
 TEST_F(EngineTest, IdleStepOrPassDoesNothingAndLeavesTheTimerAlone) {
@@ -28,6 +67,7 @@ TEST_F(EngineTest, IdleStepOrPassDoesNothingAndLeavesTheTimerAlone) {
     EXPECT_EQ(ScriptedClock::begins, 0);
     EXPECT_EQ(ScriptedClock::ends, 0);
     EXPECT_EQ(PassNumber(), 0);
+    EXPECT_TRUE(calls.empty());
     EXPECT_EQ(Pixel(255, 0)[2], 255);  // still the placeholder
 }
 
@@ -59,6 +99,8 @@ TEST_F(EngineTest, SliceEndsAtTheFirstUnitPastItsTime) {
         // Unit 1 begins pass 1; unit 2 traces pixel (0, 0).
         EXPECT_EQ(PassNumber(), c.units >= 1 ? 1 : 0);
         EXPECT_EQ(gEngine.currentColumn, c.units >= 2 ? 1 : 0);
+        EXPECT_EQ(calls.size(), c.units >= 2 ? 1u : 0u);
+        calls.clear();
     }
 }
 
@@ -144,14 +186,22 @@ TEST_F(EngineTest, ResolveBegunAtTheEndOfASliceIsFinished) {
     ScriptedClock clock{0, 999, 1000};
     RenderStep();
     EXPECT_EQ(gEngine.state, RenderState::NewPass);
-    EXPECT_NE(Pixel(255, 255)[0], 9);
+    EXPECT_EQ(PassNumber(), 1);
+    // Averages 255 / 256 (row 255) and 1 / 8 (pass 1).
+    EXPECT_EQ(Pixel(255, 255)[0], 254);
+    EXPECT_EQ(Pixel(255, 255)[2], 31);
 }
 
+// Fixed bytes for fixed averages, so that another rule (a scale of 256 or
+// 255, rounding, a clamp moved or gone) fails here. Byte n covers averages
+// [n / 255.9, (n + 1) / 255.9): the pairs straddle the steps into 1 and into
+// 255, where a scale of 256 steps earlier.
 TEST_F(EngineTest, ResolveConvertsTheAverageToBytes) {
     struct Case {
         float sum;
         std::uint8_t byte;
-    } cases[] = {{0.0f, 0}, {0.25f, 63}, {0.5f, 127}, {0.9964f, 254}, {0.9965f, 255}, {1.0f, 255}, {7.0f, 255}};
+    } cases[] = {{0.0f, 0},     {0.003907f, 0}, {0.003909f, 1},   {0.25f, 63},     {0.5f, 127}, {0.9964f, 254},
+                 {0.99648f, 254}, {0.99649f, 255}, {0.9965f, 255}, {1.0f, 255},     {1.5f, 255}, {7.0f, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sum);
         for (int pass : {1, 4}) {
@@ -167,6 +217,7 @@ TEST_F(EngineTest, ResolveConvertsTheAverageToBytes) {
             EXPECT_EQ(Pixel(0, 3)[0], c.byte);
         }
     }
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
@@ -176,13 +227,26 @@ TEST_F(EngineTest, PassesRunInRowMajorOrderAndCountUp) {
     for (int i = 0; i < IMAGE_SIZE + 3; ++i) EXPECT_EQ(RenderUnit(), RenderState::Tracing);
     EXPECT_EQ(gEngine.currentRow, 1);
     EXPECT_EQ(gEngine.currentColumn, 3);
-    EXPECT_EQ(gEngine.accumulation.sums[IMAGE_SIZE + 3][0], 0.0f);  // the next pixel
+    EXPECT_EQ(calls.size(), std::size_t(IMAGE_SIZE + 3));
+    EXPECT_EQ(gEngine.accumulation.sums[IMAGE_SIZE + 2][1], 2.0f / 256);  // the last pixel traced
+    EXPECT_EQ(gEngine.accumulation.sums[IMAGE_SIZE + 3][2], 0.0f);        // the next
     EXPECT_EQ(Pixel(0, 0)[1], 0);  // no resolve yet: the placeholder stays
+    EXPECT_EQ(Pixel(1, 2)[1], 2);
     RenderWholePass();
     EXPECT_EQ(gEngine.currentRow, IMAGE_SIZE);
     EXPECT_EQ(gEngine.currentColumn, 0);
     EXPECT_EQ(gEngine.state, RenderState::NewPass);
     EXPECT_EQ(PassNumber(), 1);
+    ExpectWholePasses(1);
+    EXPECT_EQ(Pixel(128, 64)[0], 127);  // resolved: 0.5, 0.25 and 1 / 8
+    EXPECT_EQ(Pixel(128, 64)[1], 63);
+    EXPECT_EQ(Pixel(128, 64)[2], 31);
+
+    RenderWholePass();
+    RenderWholePass();
+    EXPECT_EQ(PassNumber(), 3);
+    ExpectWholePasses(3);
+    EXPECT_EQ(Pixel(128, 64)[2], 63);  // the blue samples 1, 2 and 3 eighths average 2 / 8
 }
 
 // Restarting mid-pass keeps every sum: the pixels already traced in the
@@ -202,12 +266,18 @@ TEST_F(EngineTest, RestartMidPassKeepsTheSums) {
     EXPECT_EQ(gEngine.currentColumn, 0);
     EXPECT_EQ(std::memcmp(before.get(), &gEngine.accumulation, sizeof *before), 0);
     RenderWholePass();
-    for (int i : {0, DONE - 1, DONE, 65535}) {
-        for (int c = 0; c < 3; ++c) {
-            double a = gEngine.accumulation.sums[i][c] * (1.0 / 3.0);
-            EXPECT_EQ(DisplayPixels()[4 * i + c], int((a > 1 ? 1 : a) * 255.9)) << i;
-        }
-    }
+    std::vector<int> count(IMAGE_SIZE * IMAGE_SIZE);
+    for (int i : calls) ++count[i];
+    EXPECT_EQ(std::count(count.begin(), count.begin() + DONE, 3), DONE);
+    EXPECT_EQ(std::count(count.begin() + DONE, count.end(), 2), IMAGE_SIZE * IMAGE_SIZE - DONE);
+    // Each resolved with 1 / 3: pixels 0 and 999 (row 3, column 231) from
+    // passes 1, 2 and 3, pixels 1000 (row 3, column 232) and 65535 from 1 and 3.
+    const struct {
+        int pixel;
+        std::uint8_t rgb[3];
+    } expected[] = {{0, {0, 0, 63}}, {DONE - 1, {2, 230, 63}}, {DONE, {1, 154, 42}}, {65535, {169, 169, 42}}};
+    for (const auto& e : expected)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(DisplayPixels()[4 * e.pixel + c], e.rgb[c]) << e.pixel << " " << c;
 }
 
 TEST_F(EngineTest, RestartDuringResolveSkipsTheConversion) {
@@ -218,6 +288,7 @@ TEST_F(EngineTest, RestartDuringResolveSkipsTheConversion) {
     RenderUnit();  // pass 3 begins
     while (gEngine.state != RenderState::Resolve) RenderUnit();
     auto shown = std::make_unique<DisplayImage>(gEngine.display);  // the picture of pass 2
+    EXPECT_EQ(Pixel(0, 0)[2], 47);  // blue 1.5 / 8; pass 3's would be 2 / 8, byte 63
     StartRender();
     RenderUnit();
     EXPECT_EQ(PassNumber(), 4);

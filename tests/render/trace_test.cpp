@@ -41,59 +41,76 @@ protected:
     Rgb out{-1, -1, -1};
 };
 
-void ExpectRgb(const Rgb& c, float r, float g, float b) {
-    EXPECT_EQ(c.r, r);
-    EXPECT_EQ(c.g, g);
-    EXPECT_EQ(c.b, b);
-}
+// A light ball of radius 100 straight ahead, its front at z - 100.
+constexpr ObjectRecord FarSphere(float z) { return {KIND_SPHERE, LIGHT, {}, {}, {}, {0, 0, z}, 100}; }
 
-TEST_F(TraceTest, MissGivesBackgroundWithoutDrawing) {
-    Use(room, {Plane(LIGHT, 100, true)});
-    SetRandomState(1);
-    EXPECT_TRUE(Trace(out, {0, 0, 0, 1}, {0, -1, 0, 0}, 0));
-    ExpectRgb(out, 0.25f, 0.4f, 0.5f);
-    EXPECT_EQ(DrawsSince(1), 0u);
-}
+// One ray from a known state into lists of the test's own: whether Trace
+// went ahead, the colour it gave and how many numbers it drew.
+struct RayCase {
+    const char* name;
+    std::vector<ObjectRecord> room, glass, mirror;
+    int next;  // the generator's next value, or FROM_START for state 1
+    Vec4 origin, dir;
+    std::int32_t depth;
+    bool traced;
+    Rgb colour;
+    std::uint64_t draws;
+};
+constexpr int FROM_START = -1;
+constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb LIGHT_COLOUR{100, 90, 50};
 
-TEST_F(TraceTest, HitAtOneHundredThousandOrMoreIsAMiss) {
-    Use(glass, {{KIND_SPHERE, LIGHT, {}, {}, {}, {0, 0, 100100}, 100}});  // front at exactly 100000
-    EXPECT_TRUE(Trace(out, {0, 0, 0, 1}, {0, 0, 1, 0}, 0));
-    ExpectRgb(out, 0.25f, 0.4f, 0.5f);
-    Use(mirror, {{KIND_SPHERE, LIGHT, {}, {}, {}, {0, 0, 100099}, 100}});
-    EXPECT_TRUE(Trace(out, {0, 0, 0, 1}, {0, 0, 1, 0}, 0));
-    ExpectRgb(out, 100, 90, 50);
-}
+TEST_F(TraceTest, RaysGiveTheirColourAndDraws) {
+    const Vec4 origin{0, 0, 0, 1}, up{0, 1, 0, 0}, down{0, -1, 0, 0}, ahead{0, 0, 1, 0};
+    const ObjectRecord light = Plane(LIGHT, 100, true);
+    std::vector<RayCase> cases = {
+        {"a miss is the background, drawn without a draw", {light}, {}, {}, FROM_START, origin, down, 0, true,
+         BACKGROUND_COLOR, 0},
+        {"a hit at exactly 100000 is a miss", {}, {FarSphere(100100)}, {}, FROM_START, origin, ahead, 0, true,
+         BACKGROUND_COLOR, 0},
+        {"a hit just inside 100000 counts", {}, {}, {FarSphere(100099)}, FROM_START, origin, ahead, 0, true,
+         LIGHT_COLOUR, 1},
+        // The depth guard refuses before it searches or draws.
+        {"depth 3", {light}, {}, {}, FROM_START, origin, up, 3, false, BLACK, 0},
+        {"depth 4", {light}, {}, {}, FROM_START, origin, up, 4, false, BLACK, 0},
+        {"depth 1000", {light}, {}, {}, FROM_START, origin, up, 1000, false, BLACK, 0},
+        {"diffuse at the depth limit is black after the choice draw", {Plane(WHITE, 0, false), light}, {}, {},
+         FROM_START, {0, 10, 0, 1}, down, 2, true, BLACK, 1},
+        // The bounce is still traced (it leaves the scene): choice and two angles.
+        {"all zero weights take the diffuse branch and give black", {Plane(NOTHING, 0, false)}, {}, {}, FROM_START,
+         {0, 10, 0, 1}, down, 0, true, BLACK, 3},
+        // Down onto a mirror floor and back up into the light; specular keeps the depth.
+        {"a mirror reflects untinted", {Plane(MIRROR, 0, false), light}, {}, {}, FROM_START, {0, 50, 0, 1}, down, 2,
+         true, LIGHT_COLOUR, 2},
+        // Normal . direction exactly 0 counts as leaving glass, where
+        // k = 1 - 2.25 < 0 refuses the refraction.
+        {"a grazing refraction is black", {}, {GLASS_SPHERE_RECORDS[0]}, {}, 30000, {25.5f, 100, -800, 1}, ahead, 0,
+         true, BLACK, 1},
+    };
+    // A light emits its colour at every depth and whatever the draw.
+    for (int depth = 0; depth <= 2; ++depth)
+        for (int draw : {0, 16384, 32767})
+            cases.push_back({"a light", {light}, {}, {}, draw, origin, up, depth, true, LIGHT_COLOUR, 1});
 
-TEST_F(TraceTest, LightEmitsItsColourAtEveryDepthAndDraw) {
-    Use(room, {Plane(LIGHT, 100, true)});
-    for (int depth = 0; depth <= 2; ++depth) {
-        for (int draw : {0, 16384, 32767}) {
-            SCOPED_TRACE(::testing::Message() << "depth " << depth << " draw " << draw);
-            SetNextRandom(draw);
-            const std::uint32_t before = RandomState();
-            EXPECT_TRUE(Trace(out, {0, 0, 0, 1}, {0, 1, 0, 0}, depth));
-            ExpectRgb(out, 100, 90, 50);
-            EXPECT_EQ(DrawsSince(before), 1u);
-        }
+    for (const RayCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", depth " << c.depth << ", next draw " << c.next);
+        ObjectList lists[4];  // room, block (empty), glass, mirror
+        BuildObjectList(lists[0], c.room.data(), std::int32_t(c.room.size()));
+        BuildObjectList(lists[2], c.glass.data(), std::int32_t(c.glass.size()));
+        BuildObjectList(lists[3], c.mirror.data(), std::int32_t(c.mirror.size()));
+        gScene = {&lists[0], &lists[1], &lists[2], &lists[3]};
+        if (c.next == FROM_START)
+            SetRandomState(1);
+        else
+            SetNextRandom(c.next);
+        const std::uint32_t before = RandomState();
+        Rgb out{-1, -1, -1};
+        EXPECT_EQ(Trace(out, c.origin, c.dir, c.depth), c.traced);
+        EXPECT_EQ(out.r, c.colour.r);
+        EXPECT_EQ(out.g, c.colour.g);
+        EXPECT_EQ(out.b, c.colour.b);
+        EXPECT_EQ(DrawsSince(before), c.draws);
     }
-}
-
-TEST_F(TraceTest, DepthGuardRefusesWithoutSearchingOrDrawing) {
-    Use(room, {Plane(LIGHT, 100, true)});
-    SetRandomState(1);
-    for (int depth : {3, 4, 1000}) {
-        EXPECT_FALSE(Trace(out, {0, 0, 0, 1}, {0, 1, 0, 0}, depth));
-        ExpectRgb(out, 0, 0, 0);
-    }
-    EXPECT_EQ(DrawsSince(1), 0u);
-}
-
-TEST_F(TraceTest, DiffuseAtTheDepthLimitIsBlackAfterTheChoiceDraw) {
-    Use(room, {Plane(WHITE, 0, false), Plane(LIGHT, 100, true)});
-    SetRandomState(1);
-    EXPECT_TRUE(Trace(out, {0, 10, 0, 1}, {0, -1, 0, 0}, 2));
-    ExpectRgb(out, 0, 0, 0);
-    EXPECT_EQ(DrawsSince(1), 1u);
 }
 
 TEST_F(TraceTest, DiffuseBounceSeesTheLightAboveAndIsScaledByColourAndCosine) {
@@ -106,22 +123,6 @@ TEST_F(TraceTest, DiffuseBounceSeesTheLightAboveAndIsScaledByColourAndCosine) {
     EXPECT_GT(out.r, 0);
     EXPECT_LE(out.r, float(100 * 0.7 * 1.5707964));
     EXPECT_FLOAT_EQ(out.r / out.g, 100.0f / 90.0f);
-}
-
-TEST_F(TraceTest, AllZeroWeightsTakeTheDiffuseBranchAndGiveBlack) {
-    Use(room, {Plane(NOTHING, 0, false)});
-    SetRandomState(1);
-    EXPECT_TRUE(Trace(out, {0, 10, 0, 1}, {0, -1, 0, 0}, 0));
-    ExpectRgb(out, 0, 0, 0);
-    // The bounce is still traced (it leaves the scene): choice and two angles.
-    EXPECT_EQ(DrawsSince(1), 3u);
-}
-
-TEST_F(TraceTest, MirrorReflectsUntinted) {
-    // A ray down onto a mirror floor comes back up into a light.
-    Use(room, {Plane(MIRROR, 0, false), Plane(LIGHT, 100, true)});
-    EXPECT_TRUE(Trace(out, {0, 50, 0, 1}, {0, -1, 0, 0}, 2));  // specular keeps the depth
-    ExpectRgb(out, 100, 90, 50);
 }
 
 class GlassTest : public TraceTest {
@@ -147,16 +148,6 @@ TEST_F(GlassTest, HeadOnRefractionPassesStraightThrough) {
     const float j = float(double(0.2f) + double(0.8f));
     EXPECT_NEAR(out.r, 100 * j * j, 1e-4);
     EXPECT_NEAR(out.b, 50 * j * j, 1e-4);
-}
-
-// A grazing ray meets the sphere with normal . direction exactly 0: that
-// counts as leaving glass, where k = 1 - 2.25 < 0 refuses the refraction.
-TEST_F(GlassTest, GrazingRefractionIsBlack) {
-    SetNextRandom(30000);
-    const std::uint32_t before = RandomState();
-    EXPECT_TRUE(Trace(out, {25.5f, 100, -800, 1}, {0, 0, 1, 0}, 0));
-    ExpectRgb(out, 0, 0, 0);
-    EXPECT_EQ(DrawsSince(before), 1u);
 }
 
 }  // namespace

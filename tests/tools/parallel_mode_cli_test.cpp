@@ -7,6 +7,7 @@
 #include <ImfOutputFile.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,8 +35,8 @@ protected:
         EXPECT_TRUE(Read(a) == Read(b)) << a << " and " << b << " differ";
     }
     // A refused run: status 2, one line on stderr, nothing on stdout, and
-    // no file beyond those there before.
-    void ExpectRefused(const std::string& args) {
+    // no file beyond those there before. Returns the line.
+    std::string ExpectRefused(const std::string& args) {
         SCOPED_TRACE(args);
         const auto before = Leftovers();
         const Outcome run = Start(args);
@@ -44,6 +45,7 @@ protected:
         EXPECT_EQ(run.err.rfind("vesk-render: error: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(Leftovers(), before);
+        return run.err;
     }
 };
 
@@ -156,8 +158,7 @@ TEST_F(ParallelModeTest, MergeReadsVersion1AsPathAndRefusesMixedEstimators) {
     ExpectSameFile("both.sum", "path.sum");
 
     for (const char* args : {"merge old.sum light.sum --output mixed.png", "merge light.sum early.sum"}) {
-        ExpectRefused(args);
-        const std::string err = Start(args).err;
+        const std::string err = ExpectRefused(args);
         EXPECT_NE(err.find("different estimators"), std::string::npos) << err;
         EXPECT_NE(err.find("light.sum: light"), std::string::npos) << err;
         EXPECT_NE(err.find(".sum: path"), std::string::npos) << err;
@@ -202,10 +203,8 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     write("large.sum", large);
     write("not-a-partial.sum", "PF\n256 256\n-1.0\n");
 
-    for (const auto& flipped : {"merge flipped-1000.sum", "merge flipped-3145767.sum", "merge flipped-3145771.sum"}) {
-        ExpectRefused(flipped);
-        EXPECT_NE(Start(flipped).err.find("its checksum does not match"), std::string::npos) << flipped;
-    }
+    for (const auto& flipped : {"merge flipped-1000.sum", "merge flipped-3145767.sum", "merge flipped-3145771.sum"})
+        EXPECT_NE(ExpectRefused(flipped).find("its checksum does not match"), std::string::npos) << flipped;
     EXPECT_EQ(Start("merge wrapping.sum").err, "vesk-render: error: wrapping.sum is damaged: its pass range is impossible\n");
     EXPECT_EQ(Start("merge large.sum").err,
               "vesk-render: error: large.sum is damaged: a sum is larger than 2 passes can give\n");
@@ -253,25 +252,19 @@ TEST_F(ParallelModeTest, AnOutputThatIsAnInputIsRefused) {
                              "merge a.sum b.sum --output link.sum", "--passes 1 --reference ref.pfm --output ref.pfm",
                              "--passes 1 --reference ref.pfm --average ./ref.pfm",
                              "--passes 1 --reference ref.pfm --report ref.pfm",
-                             "--mode parallel --passes 1 --reference ref.pfm --partial ref.pfm"}) {
-        ExpectRefused(args);
-        EXPECT_NE(Start(args).err.find(": it is the input "), std::string::npos) << args;
-    }
+                             "--mode parallel --passes 1 --reference ref.pfm --partial ref.pfm"})
+        EXPECT_NE(ExpectRefused(args).find(": it is the input "), std::string::npos) << args;
     EXPECT_TRUE(Read("a.sum") == a && Read("b.sum") == b && Read("ref.pfm") == ref);
 }
 
+// Each refusal and its line are the parser's and the reader's, tested in
+// process (render_options_test, image_files_test); here one of each, end to
+// end: status 2 and that line alone.
 TEST_F(ParallelModeTest, BadModeOptionsAreRefused) {
-    { std::ofstream(dir / "bad.pfm") << "P6\n256 256\n255\n"; }
     { std::ofstream(dir / "small.pfm") << "PF\n2 2\n-1.0\n" << std::string(48, '\0'); }
-    { std::ofstream(dir / "short.pfm") << "PF\n256 256\n-1.0\n" << std::string(100, '\0'); }
-    for (const char* args :
-         {"--threads 2", "--seed 3", "--estimator light", "--estimator path --passes 1", "--mode parallel --estimator",
-          "--mode parallel --estimator both", "--mode parallel --estimator path --estimator=path", "--first-pass 2", "--partial p.sum", "--mode fast", "--mode",
-          "--mode parallel --threads 0", "--mode parallel --threads 1025", "--mode parallel --threads two",
-          "--mode parallel --seed -1", "--mode parallel --seed 18446744073709551616", "--mode parallel --first-pass 0",
-          "--mode parallel --first-pass 1099511627776", "--report r.csv", "--reference missing.pfm",
-          "--reference bad.pfm", "--reference small.pfm", "--reference short.pfm", "--mode parallel --partial="})
-        ExpectRefused(args);
+    EXPECT_EQ(ExpectRefused("--mode parallel --threads 0"), "vesk-render: error: --threads must be 1 to 1024, got 0\n");
+    EXPECT_EQ(ExpectRefused("--mode parallel --reference small.pfm"),
+              "vesk-render: error: small.pfm is 2 x 2, not 256 x 256\n");
 }
 
 TEST_F(ParallelModeTest, ReportMeasuresAtPowersOfTwoAndTheLastPass) {
@@ -390,14 +383,18 @@ TEST_F(ParallelModeTest, BadExrReferencesAreRefusedAndOldOutputsSurvive) {
     EXPECT_EQ(Read("keep.exr"), "earlier");
 }
 
+// The note on the exact mode's period (render_modes_test) reaches the run,
+// and before its render: the run is stopped as soon as the line is out,
+// which would take many minutes if it came after the passes.
 TEST_F(ParallelModeTest, ExactModeSaysWhenItsPassesWouldRepeat) {
-    // Stopped after its start: the note comes before the first pass.
-    const Outcome repeating = Start("--passes 23786 --quiet", "timeout -s INT 2");
-    EXPECT_NE(repeating.err.find("repeat"), std::string::npos) << repeating.err;
-    EXPECT_NE(repeating.err.find("--mode parallel"), std::string::npos) << repeating.err;
-    EXPECT_EQ(std::count(repeating.err.begin(), repeating.err.end(), '\n'), 1) << repeating.err;
-    const Outcome within = Start("--passes 23785 --quiet", "timeout -s INT 2");
-    EXPECT_EQ(within.err, "");
+    const pid_t run = Spawn("--passes 23786 --quiet 2>err.txt");
+    std::string err;
+    for (int i = 0; i < 3000 && (err = Read("err.txt")).find('\n') == std::string::npos; ++i) usleep(10000);
+    kill(run, SIGINT);
+    int status = 0;
+    waitpid(run, &status, 0);
+    EXPECT_EQ(err.rfind("vesk-render: note: the exact mode's passes repeat from pass 23786 on ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_TRUE(Leftovers().empty());
 }
 

@@ -84,10 +84,39 @@ TEST(RenderOptions, BadInputNamesTheProblem) {
         {{"--mode", "parallel", "--estimator="}, "--estimator must be path or light, got ''"},
         {{"--mode", "parallel", "--estimator"}, "--estimator needs a value"},
         {{"--mode", "parallel", "--estimator=path", "--estimator", "light"}, "--estimator is given more than once"},
+        // The parallel mode's options and the report's: alone, out of range,
+        // or without what they need.
+        {{"--mode"}, "--mode needs a value"},
+        {{"--mode", "fast"}, "--mode must be exact or parallel, got 'fast'"},
+        {{"--threads", "2"}, "--threads needs --mode parallel"},
+        {{"--seed", "3"}, "--seed needs --mode parallel"},
+        {{"--first-pass", "2"}, "--first-pass needs --mode parallel"},
+        {{"--partial", "p.sum"}, "--partial needs --mode parallel"},
+        {{"--estimator", "path", "--passes", "1"}, "--estimator needs --mode parallel"},
+        {{"--mode", "parallel", "--estimator", "both"}, "--estimator must be path or light, got 'both'"},
+        {{"--mode", "parallel", "--estimator", "path", "--estimator=path"}, "--estimator is given more than once"},
+        {{"--mode", "parallel", "--threads", "0"}, "--threads must be 1 to 1024, got 0"},
+        {{"--mode", "parallel", "--threads", "two"}, "--threads needs a whole number, got 'two'"},
+        {{"--mode", "parallel", "--seed", "-1"}, "--seed needs a whole number, got '-1'"},
+        {{"--mode", "parallel", "--seed", "18446744073709551616"},
+         "--seed must be 0 to 18446744073709551615, got 18446744073709551616"},
+        {{"--mode", "parallel", "--first-pass", "0"}, "--first-pass must be 1 to 1099511627775, got 0"},
+        {{"--mode", "parallel", "--first-pass", "1099511627776"},
+         "--first-pass must be 1 to 1099511627775, got 1099511627776"},
+        {{"--mode", "parallel", "--first-pass", "1099511627775", "--passes", "2"},
+         "--first-pass + --passes must stay below 1099511627776"},
+        {{"--mode", "parallel", "--first-pass", "1099511627775"},  // and the default 64 passes
+         "--first-pass + --passes must stay below 1099511627776"},
+        {{"--mode", "parallel", "--partial="}, "--partial needs a file name"},
+        {{"--report", "r.csv"}, "--report needs --reference"},
+        {{"--mode", "parallel", "--report", "r.csv"}, "--report needs --reference"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseRenderOptions(c.args).error, c.message);
     }
+    // The last pass there is, and the largest seed, are still a run.
+    EXPECT_EQ(ParseRenderOptions({"--mode", "parallel", "--first-pass", "1099511627775", "--passes", "1"}).error, "");
+    EXPECT_EQ(ParseRenderOptions({"--mode", "parallel", "--seed", "18446744073709551615"}).error, "");
 }
 
 }  // namespace

@@ -25,13 +25,18 @@
 namespace vesk {
 namespace {
 
-// The bytes the program shows after `passes` passes from program start.
-std::vector<std::uint8_t> ExpectedPicture(int passes) {
+// The bytes the program shows after `passes` passes from program start, and
+// into `averages`, when given, the floats of its running average.
+std::vector<std::uint8_t> ExpectedPicture(int passes, std::vector<float>* averages = nullptr) {
     testing::SceneFixture scene;
     StartRender();
     for (int p = 0; p < passes; ++p) RenderWholePass();
     std::vector<std::uint8_t> rgb;
-    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) rgb.insert(rgb.end(), DisplayPixels() + 4 * i, DisplayPixels() + 4 * i + 3);
+    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) {
+        rgb.insert(rgb.end(), DisplayPixels() + 4 * i, DisplayPixels() + 4 * i + 3);
+        for (int c = 0; averages && c < 3; ++c)
+            averages->push_back(float(AverageOf(gEngine.accumulation.sums[i][c], 1.0 / gEngine.passCount)));
+    }
     return rgb;
 }
 
@@ -60,7 +65,8 @@ TEST_F(VeskRenderTest, WritesTheProgramsPictureAndTheAverage) {
     const auto png = ReadPng(dir / "pic.png", width, height);
     EXPECT_EQ(width, 256);
     EXPECT_EQ(height, 256);
-    const auto expected = ExpectedPicture(2);
+    std::vector<float> averages;
+    const auto expected = ExpectedPicture(2, &averages);
     EXPECT_TRUE(png == expected) << "the PNG differs from the display image";
 
     // The average: header, then rows bottom to top of little-endian floats,
@@ -74,15 +80,27 @@ TEST_F(VeskRenderTest, WritesTheProgramsPictureAndTheAverage) {
         std::memcpy(&f, pfm.data() + header.size() + ((255 - row) * 256 + column) * 12 + channel * 4, 4);
         return f;
     };
-    bool anyAboveOne = false;
-    for (int i = 0; i < 256 * 256; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const double a = value(i / 256, i % 256, c);
-            anyAboveOne |= a > 1;
-            ASSERT_EQ(expected[i * 3 + c], int((a > 1 ? 1 : a) * 255.9)) << i;
-        }
+    int wrong = 0;
+    for (int i = 0; i < 256 * 256 * 3; ++i)
+        if (value(i / 768, i / 3 % 256, i % 3) != averages[i] && ++wrong <= 5) ADD_FAILURE() << "average " << i;
+    EXPECT_EQ(wrong, 0);
+    // Channels of this picture whose average and byte are known: nothing, the
+    // light (unclamped in the file), 1 just past it (256 without the clamp),
+    // just past the step into 255, and just below a step that a scale of 256
+    // would already have taken.
+    const struct {
+        int row, column, channel;
+        float average;
+        int byte;
+    } known[] = {{20, 37, 0, 0.0f, 0},
+                 {44, 111, 0, 100.0f, 255},
+                 {190, 98, 1, 0x1.0019400p+0f, 255},
+                 {75, 109, 1, 0x1.fe39680p-1f, 255},
+                 {53, 106, 1, 0x1.a425000p-2f, 104}};
+    for (const auto& k : known) {
+        EXPECT_EQ(value(k.row, k.column, k.channel), k.average) << k.row << " " << k.column << " " << k.channel;
+        EXPECT_EQ(png[(k.row * 256 + k.column) * 3 + k.channel], k.byte) << k.row << " " << k.column << " " << k.channel;
     }
-    EXPECT_TRUE(anyAboveOne);  // the light: the average is not clamped
 }
 
 TEST_F(VeskRenderTest, DefaultsToVeskPngInTheCurrentFolder) {

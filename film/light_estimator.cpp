@@ -16,6 +16,11 @@ using Radiance = LightEstimator::Radiance;
 
 constexpr double PI_D = 3.14159265358979323846;
 
+// A mirror's guide: the share of its samples taken in it, and its half-angle
+// against the whole cone's. Measured over 0.3-0.9 and 0.25-0.6: the light's
+// image in the mirror sphere is about this size from the room's walls.
+constexpr double GUIDE_ODDS = 0.75, GUIDE_SPAN = 0.4;
+
 Radiance Scaled(const Radiance& a, double k) { return {a.r * k, a.g * k, a.b * k}; }
 void AddTo(Radiance& sum, const Radiance& a) {
     sum.r += a.r;
@@ -83,6 +88,24 @@ Branch Choose(const Material& m, const Odds& odds, double u) {
 
 }  // namespace
 
+// A sphere's cone is worth aiming at in proportion to the light it can pass
+// on: its mirror and glass weights times the light's solid angle seen from
+// its centre. Any positive shares give the same mean; these put the samples
+// where the bright focused and mirrored light comes from.
+double LightEstimator::ShareOf(const Sphere& sphere) const {
+    constexpr int STEPS = 8;
+    double solid = 0;
+    for (int i = 0; i < STEPS; ++i)
+        for (int k = 0; k < STEPS; ++k) {
+            const double dx = x0_ + (x1_ - x0_) * (i + 0.5) / STEPS - sphere.center.x, dy = y_ - sphere.center.y,
+                         dz = z0_ + (z1_ - z0_) * (k + 0.5) / STEPS - sphere.center.z;
+            const double d2 = dx * dx + dy * dy + dz * dz;
+            if (dy > 0) solid += dy / (d2 * std::sqrt(d2));
+        }
+    solid *= area_ / (STEPS * STEPS);
+    return std::sqrt((double(sphere.material.reflectWeight) + sphere.material.refractWeight) * solid);
+}
+
 LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(accelerator) {
     bool found = false;
     double area = 0;
@@ -113,24 +136,26 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         area += 0.5 * std::fabs((xs[1] - xs[0]) * (zs[2] - zs[0]) - (xs[2] - xs[0]) * (zs[1] - zs[0]));
     }
     area_ = (x1_ - x0_) * (z1_ - z0_);
-    // A bounce from the last vertex that may bounce meets the light, a
-    // sphere, or a surface whose only branch is the bounce that the depth
-    // rule then refuses: black. Where every surface but the spheres and the
-    // light is such a one, a direction that points at neither the light
-    // rectangle nor a sphere's cone is black without a search. (Inside the
-    // closed box every ray meets something; one that left through a crack
-    // between two triangles, of measure zero, would have found the background.)
-    redundantLastBounce_ = CONE_DEPTH >= MAX_DIFFUSE_DEPTH;
+    lightX_ = (x0_ + x1_) / 2, lightZ_ = (z0_ + z1_) / 2;
+    if (!found) area_ = 0;
+    // Past the last vertex that may bounce, a surface whose only branch is
+    // the bounce is black (the depth rule refuses it): where every surface
+    // but the spheres and the light is such a one, a ray meeting neither
+    // first needs no search to be known black. (Inside the closed box every
+    // ray meets something; one that left through a crack between two
+    // triangles, of measure zero, would have found the background.)
+    darkPastLastBounce_ = true;
     for (const Triangle& t : accelerator.Triangles()) {
         const Material& m = t.material;
-        if (!Emits(&t) && (m.reflectWeight != 0 || m.refractWeight != 0)) redundantLastBounce_ = false;
+        if (!Emits(&t) && (m.reflectWeight != 0 || m.refractWeight != 0)) darkPastLastBounce_ = false;
     }
     for (const Sphere& sphere : accelerator.Spheres()) {
         if (sphereCount_ == MAX_SPHERES) {
             problem_ = "more spheres than the cone sample handles";
             break;
         }
-        spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared};
+        spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
+                                    ShareOf(sphere), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
     }
     if (!found) problem_ = "no light";
     // The triangles must tile their bounding rectangle, or points of it
@@ -138,6 +163,40 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
     // density would be wrong where it is.
     else if (!(std::fabs(area - area_) <= 1e-6 * area_))
         problem_ = "lights that do not form one rectangle";
+}
+
+bool LightEstimator::PastLastBounce(std::int32_t depth) const {
+    return darkPastLastBounce_ && depth >= MAX_DIFFUSE_DEPTH;
+}
+
+// How far along dir the light or a sphere may be met, generously (every hit
+// the search can find on them lies within it); 0 where neither can be.
+double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const {
+    constexpr double EDGE = 0.01;  // far more than the search's rounding at the light's edges
+    double reach = 0;
+    if (d.y > 0.0f) {
+        const double t = (y_ - o.y) / double(d.y), x = o.x + t * d.x, z = o.z + t * d.z;
+        if (t > 0 && x >= x0_ - EDGE && x <= x1_ + EDGE && z >= z0_ - EDGE && z <= z1_ + EDGE) reach = t;
+    }
+    for (int i = 0; i < sphereCount_; ++i) {
+        const double lx = o.x - spheres_[i].x, ly = o.y - spheres_[i].y, lz = o.z - spheres_[i].z;
+        const double b = d.x * lx + d.y * ly + d.z * lz, ll = lx * lx + ly * ly + lz * lz;
+        const double disc = b * b - ll + spheres_[i].radiusSquared * (1 + 1e-6);
+        if (disc < 0) continue;
+        const double farRoot = std::sqrt(disc) - b;  // the far hit bounds the near one
+        if (farRoot >= 0) reach = std::max(reach, farRoot);
+    }
+    return reach;
+}
+
+// The search's answer wherever its nearest hit lies within reach; null
+// (black, past the last bounce) where it lies beyond or where reach is 0.
+const SceneObject* LightEstimator::NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Vec4& normal,
+                                                 Vec4& hit) const {
+    if (!(reach > 0)) return nullptr;
+    const SceneObject* object = nullptr;
+    accelerator_.FindNearest(float(reach * 1.001 + 0.01), normal, hit, object, origin, dir);
+    return object;
 }
 
 double LightEstimator::BounceDensity(const Vec4& d) {
@@ -218,7 +277,17 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         return {};
     };
 
-    if (!split) return branch(Choose(m, odds, numbers.Next1D()));
+    if (!split) {
+        // Past the last bounce the bounce brings nothing: the choice is made
+        // among the other branches alone, and the result scaled by their
+        // odds, so that no sample is lost to a branch known to be black.
+        if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
+            const double live = 1 - odds.diffuse;
+            if (!(live > 0)) return {};
+            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), faults_.liveBranchesUnscaled ? 1 : live);
+        }
+        return branch(Choose(m, odds, numbers.Next1D()));
+    }
     Radiance sum;
     const std::pair<Branch, double> all[] = {{Branch::Reflect, odds.reflect},
                                              {Branch::Refract, odds.refract},
@@ -233,7 +302,13 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
 Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
                                 bool refracted) const {
     Vec4 normal, hit;
-    const SceneObject* object = accelerator_.Nearest(origin, dir, normal, hit);
+    const SceneObject* object;
+    if (PastLastBounce(depth)) {
+        object = NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, normal, hit);
+        if (!object) return {};
+    } else {
+        object = accelerator_.Nearest(origin, dir, normal, hit);
+    }
     const Radiance l = Shade(dir, normal, hit, object, depth, false, numbers);
     return faults_.glassToLightTwice && refracted && object && Emits(object) ? Scaled(l, 2) : l;
 }
@@ -260,28 +335,77 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     };
 
     // The spheres' cones from here: the directions that meet each sphere.
+    // A mirror's also has a narrower cone about where the light's middle
+    // is mirrored, taken at guideOdds of its samples: mirrored in a convex
+    // sphere the light looks small, and a sample uniform over the sphere
+    // seldom meets it.
     struct Cone {
-        double ax, ay, az, cosAlpha, density;  // axis, the cone's half-angle, 1 / solid angle
+        double ax, ay, az, cosAlpha, density;  // axis, half-angle, 1 / solid angle
+        bool Holds(const Vec4& w) const { return ax * w.x + ay * w.y + az * w.z >= cosAlpha; }
     };
-    Cone cones[MAX_SPHERES];
+    struct Aim {
+        Cone whole, guide;
+        double share, guideOdds;
+    };
+    Aim cones[MAX_SPHERES];
     int coneCount = 0;
+    double shares = 0;
     if (depth < CONE_DEPTH) {
         for (int i = 0; i < sphereCount_; ++i) {
-            const double dx = spheres_[i].x - point.x, dy = spheres_[i].y - point.y, dz = spheres_[i].z - point.z;
-            const double d2 = dx * dx + dy * dy + dz * dz, r2 = spheres_[i].radiusSquared;
+            const SphereAt& sphere = spheres_[i];
+            if (!(sphere.share > 0)) continue;
+            const double dx = sphere.x - point.x, dy = sphere.y - point.y, dz = sphere.z - point.z;
+            const double d2 = dx * dx + dy * dy + dz * dz, r2 = sphere.radiusSquared;
             if (!(d2 > r2)) continue;  // on or in the sphere: it has no cone from here
             const double d = std::sqrt(d2), cosAlpha = std::sqrt(1 - r2 / d2);
             const double solid = 2 * PI_D * (r2 / d2) / (1 + cosAlpha);  // 2 pi (1 - cos alpha), without cancelling
-            cones[coneCount++] = {dx / d, dy / d, dz / d, cosAlpha, 1 / solid};
+            Aim& aim = cones[coneCount++];
+            aim = {{dx / d, dy / d, dz / d, cosAlpha, 1 / solid}, {}, sphere.share, 0};
+            shares += sphere.share;
+            if (!sphere.mirror || !(d2 > r2 * 1.01)) continue;  // not from its own surface
+            // Where the light's middle is mirrored: the point whose normal
+            // halves the directions to here and to the light, a few steps
+            // of the fixed point from the far-field guess.
+            const double radius = std::sqrt(r2);
+            auto unit = [](double& x, double& y, double& z) {
+                const double k = 1 / std::sqrt(x * x + y * y + z * z);
+                x *= k, y *= k, z *= k;
+            };
+            double lx = lightX_ - sphere.x, ly = y_ - sphere.y, lz = lightZ_ - sphere.z;
+            unit(lx, ly, lz);
+            double nx = -dx / d + lx, ny = -dy / d + ly, nz = -dz / d + lz;
+            unit(nx, ny, nz);
+            for (int step = 0; step < 3; ++step) {
+                const double sx = sphere.x + radius * nx, sy = sphere.y + radius * ny, sz = sphere.z + radius * nz;
+                double ax = point.x - sx, ay = point.y - sy, az = point.z - sz;
+                double bx = lightX_ - sx, by = y_ - sy, bz = lightZ_ - sz;
+                unit(ax, ay, az), unit(bx, by, bz);
+                nx = ax + bx, ny = ay + by, nz = az + bz;
+                unit(nx, ny, nz);
+            }
+            double gx = sphere.x + radius * nx - point.x, gy = sphere.y + radius * ny - point.y,
+                   gz = sphere.z + radius * nz - point.z;
+            unit(gx, gy, gz);
+            // 1 - cos of the half-angle GUIDE_SPAN^2 times the whole cone's:
+            // about GUIDE_SPAN times its angle.
+            const double oneLess = GUIDE_SPAN * GUIDE_SPAN * (r2 / d2) / (1 + cosAlpha);
+            aim.guide = {gx, gy, gz, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
+            aim.guideOdds = GUIDE_ODDS;
         }
     }
-    // The density of the sphere sample (a cone chosen evenly, then a
-    // direction uniform in it) towards direction w.
+    // The density of one sphere sample (a sphere chosen by its share, then
+    // a direction uniform in its cone or its guide) towards direction w.
     auto coneDensity = [&](const Vec4& w) {
         double p = 0;
-        for (int i = 0; i < coneCount; ++i)
-            if (cones[i].ax * w.x + cones[i].ay * w.y + cones[i].az * w.z >= cones[i].cosAlpha) p += cones[i].density;
-        return coneCount ? p / coneCount : 0.0;
+        for (int i = 0; i < coneCount; ++i) {
+            const Aim& aim = cones[i];
+            double q = 0;
+            if (aim.whole.Holds(w)) q += (1 - aim.guideOdds) * aim.whole.density;
+            if (aim.guideOdds > 0 && aim.guide.Holds(w) && !faults_.guideUncounted)
+                q += aim.guideOdds * aim.guide.density;
+            p += aim.share * q;
+        }
+        return coneCount ? p / shares : 0.0;
     };
 
     // (Taking one of the bounce and the sphere sample past the first
@@ -299,8 +423,9 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         const double mu = Dot3(normal, toLight);
         const double pl = mu > 0 ? LightDensity(point, toLight) : 0.0;
         if (pl > 0) {
+            // Only whether the light is met first counts, so nothing past it is searched.
             Vec4 n, h;
-            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
+            const SceneObject* object = NearestWithin(length, PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
             if (object && Emits(object)) {
                 const double pb = Density(normal, toLight);
                 add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
@@ -324,20 +449,18 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
             w = {-w.x, -w.y, -w.z, 0.0f};
             mu = -mu;
         }
-        // From the last vertex that may bounce, a direction towards neither
-        // the light nor a sphere brings nothing back (see redundantLastBounce_):
-        // no ray is needed to know it.
-        const bool blind = redundantLastBounce_ && depth + 1 == MAX_DIFFUSE_DEPTH && LightDensity(point, w) == 0 &&
-                           coneDensity(w) == 0;
-        if (!blind) {
-            Vec4 n, h;
-            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
-            if (object && Emits(object)) {
-                const double pb = Density(normal, w), pl = LightDensity(point, w);
-                add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
-            } else {
-                addRest(w, mu, n, h, object);
-            }
+        // Past the last bounce only the light and the spheres are searched
+        // for: null is then black, not the background.
+        const bool past = PastLastBounce(depth + 1);
+        const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
+        Vec4 n, h;
+        const SceneObject* object = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, n, h)
+                                         : accelerator_.Nearest(start, w, n, h);
+        if (object && Emits(object)) {
+            const double pb = Density(normal, w), pl = LightDensity(point, w);
+            add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+        } else if (object || !past) {
+            addRest(w, mu, n, h, object);
         }
     }
 
@@ -346,10 +469,18 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     // rare bright samples; aimed at the sphere, it comes every pass.
     if (coneCount) {
         const SampleNumbers::Pair at = numbers.Next2D();
-        const double pick = at.x * coneCount;
-        const int i = std::min(int(pick), coneCount - 1);
-        const Cone& c = cones[i];
-        const double cosT = 1 - (pick - i) * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
+        // A cone chosen by its share, then the whole cone or the guide by
+        // its odds, and the rest of the number, still uniform, for the angle
+        // within it.
+        double pick = at.x * shares;
+        int i = 0;
+        while (i + 1 < coneCount && pick >= cones[i].share) pick -= cones[i].share, ++i;
+        const Aim& aim = cones[i];
+        double within = std::min(pick / aim.share, 1.0);
+        const bool guided = within < aim.guideOdds;
+        within = guided ? within / aim.guideOdds : (within - aim.guideOdds) / (1 - aim.guideOdds);
+        const Cone& c = guided ? aim.guide : aim.whole;
+        const double cosT = 1 - within * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
         const SineCosine turn = QuickSineCosine(at.y * (2 * PI_D));
         // An orthonormal frame about the axis (Duff et al.'s, without a branch on the axis' size).
         const double sign = std::copysign(1.0, c.az), a = -1 / (sign + c.az), b = c.ax * c.ay * a;
@@ -360,10 +491,13 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
                      float(tz * ct + bz * st + c.az * cosT), 0.0f};
         const double mu = Dot3(normal, w);
         if (mu > 0) {  // the bounce makes no direction below the surface
+            const bool past = PastLastBounce(depth + 1);
+            const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
             Vec4 n, h;
-            const SceneObject* object = accelerator_.Nearest(PointAlong(point, SURFACE_OFFSET, w), w, n, h);
+            const SceneObject* object = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, n, h)
+                                             : accelerator_.Nearest(start, w, n, h);
             // A light met first is the light sample's and the bounce's to count.
-            if (!(object && Emits(object))) addRest(w, mu, n, h, object);
+            if (!(object && Emits(object)) && (object || !past)) addRest(w, mu, n, h, object);
         }
     }
     return sum;

@@ -23,10 +23,24 @@
 //
 // At the camera ray's first hit every branch is taken, each weighted by its
 // odds, instead of one chosen (splitting): the glass and mirror spheres'
-// reflections no longer flicker with their other branch. Every number a
-// sample uses comes from SampleNumbers (stratified across passes, keyed by
-// seed, pixel and pass), so a sample is a pure function of (seed, pixel,
-// pass), as the sums need.
+// reflections no longer flicker with their other branch.
+//
+// From the same vertices, below CONE_DEPTH, a third sample is aimed at a
+// sphere, chosen by a share that grows with the light it can pass on (the
+// mirror far more often than the glass), and combined with the bounce by
+// the same heuristic: light focused or mirrored by a sphere comes every pass
+// instead of as rare bright samples. A mirror's samples mostly fall in a
+// narrower cone about where the light's middle is mirrored, as the light's
+// image in a convex mirror is small.
+//
+// Past the last vertex that may bounce, where every surface but the light
+// and the spheres is black, a ray is only searched for those (and not at all
+// where it can meet neither), and a sphere's bounce, black there, is never
+// chosen: the other branches are, their value scaled by their odds.
+//
+// Every number a sample uses comes from SampleNumbers (stratified across
+// passes, keyed by seed, pixel and pass), so a sample is a pure function of
+// (seed, pixel, pass), as the sums need.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +71,8 @@ public:
         bool lambertianDensity = false;   // the bounce's density taken as mu / pi
         bool bounceHitsInFull = false;    // a light the bounce finds counted at weight 1
         bool glassToLightTwice = false;   // a light seen through a refraction counted twice
+        bool guideUncounted = false;      // a mirror's guide left out of the sphere sample's density
+        bool liveBranchesUnscaled = false;  // past the last bounce, the other branches' choice taken at full weight
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;
@@ -85,22 +101,33 @@ private:
     Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
                     bool refracted) const;
     double Density(const Vec4& normal, const Vec4& direction) const;
+    double ShareOf(const Sphere& sphere) const;
+    const SceneObject* NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Vec4& normal,
+                                     Vec4& hit) const;
+    bool PastLastBounce(std::int32_t depth) const;
+    double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;
 
     const Accelerator& accelerator_;
     const char* problem_ = nullptr;
     // The light: x in [x0, x1], z in [z0, z1], at height y, and what it sends.
-    double x0_ = 0, x1_ = 0, z0_ = 0, z1_ = 0, y_ = 0, area_ = 0;
+    double x0_ = 0, x1_ = 0, z0_ = 0, z1_ = 0, y_ = 0, area_ = 0, lightX_ = 0, lightZ_ = 0;
     Radiance emitted_;
     // The spheres, for the cone sample.
     static constexpr int MAX_SPHERES = 4;
     struct SphereAt {
         double x, y, z, radiusSquared;
+        double share;  // how often its cone is chosen, against the others'
+        bool mirror;   // reflects, and lets nothing through
+
     };
     SphereAt spheres_[MAX_SPHERES];
     int sphereCount_ = 0;
-    bool redundantLastBounce_ = false;
+    // Every surface but the light and the spheres only bounces, so a ray
+    // from the last vertex that may bounce, or past it, brings back nothing
+    // unless it meets the light or a sphere first.
+    bool darkPastLastBounce_ = false;
     Faults faults_;
 };
 

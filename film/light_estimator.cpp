@@ -14,6 +14,10 @@ namespace {
 using namespace trace_constants;
 using Radiance = LightEstimator::Radiance;
 
+struct V3 {
+    double x, y, z;
+};
+
 constexpr double PI_D = 3.14159265358979323846;
 
 // A mirror's guide: the share of its samples taken in it, and its half-angle
@@ -50,6 +54,26 @@ SineCosine QuickSineCosine(double x) {
 }
 
 bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
+
+V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(double k, const V3& a) { return {k * a.x, k * a.y, k * a.z}; }
+double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Unit(const V3& a) { return (1 / std::sqrt(Dot(a, a))) * a; }
+
+// Towards where the light's middle is mirrored in the sphere (centre c),
+// seen from `from`: the point whose normal halves the directions to `from`
+// and to the light, a few steps of the fixed point from the far-field guess.
+// False where it is not a number (from on the sphere).
+bool MirrorGuide(const V3& c, double radius, const V3& light, const V3& from, V3& axis) {
+    V3 n = Unit(Unit(from - c) + Unit(light - c));
+    for (int step = 0; step < 3; ++step) {
+        const V3 s = c + radius * n;
+        n = Unit(Unit(from - s) + Unit(light - s));
+    }
+    axis = Unit(c + radius * n - from);
+    return axis.x == axis.x && axis.y == axis.y && axis.z == axis.z;
+}
 
 // The odds of the four branches as the program's choice gives them, for a
 // uniform number in [0, 1): x = u (S + Wdiff) against Wrefl, Wrefl + Wrefr
@@ -362,34 +386,16 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
             Aim& aim = cones[coneCount++];
             aim = {{dx / d, dy / d, dz / d, cosAlpha, 1 / solid}, {}, sphere.share, 0};
             shares += sphere.share;
-            if (!sphere.mirror || !(d2 > r2 * 1.01)) continue;  // not from its own surface
-            // Where the light's middle is mirrored: the point whose normal
-            // halves the directions to here and to the light, a few steps
-            // of the fixed point from the far-field guess.
-            const double radius = std::sqrt(r2);
-            auto unit = [](double& x, double& y, double& z) {
-                const double k = 1 / std::sqrt(x * x + y * y + z * z);
-                x *= k, y *= k, z *= k;
-            };
-            double lx = lightX_ - sphere.x, ly = y_ - sphere.y, lz = lightZ_ - sphere.z;
-            unit(lx, ly, lz);
-            double nx = -dx / d + lx, ny = -dy / d + ly, nz = -dz / d + lz;
-            unit(nx, ny, nz);
-            for (int step = 0; step < 3; ++step) {
-                const double sx = sphere.x + radius * nx, sy = sphere.y + radius * ny, sz = sphere.z + radius * nz;
-                double ax = point.x - sx, ay = point.y - sy, az = point.z - sz;
-                double bx = lightX_ - sx, by = y_ - sy, bz = lightZ_ - sz;
-                unit(ax, ay, az), unit(bx, by, bz);
-                nx = ax + bx, ny = ay + by, nz = az + bz;
-                unit(nx, ny, nz);
-            }
-            double gx = sphere.x + radius * nx - point.x, gy = sphere.y + radius * ny - point.y,
-                   gz = sphere.z + radius * nz - point.z;
-            unit(gx, gy, gz);
+            V3 g;
+            if (!sphere.mirror || !(d2 > r2 * 1.01) ||
+                !MirrorGuide({sphere.x, sphere.y, sphere.z}, std::sqrt(r2), {lightX_, y_, lightZ_},
+                             {point.x, point.y, point.z}, g))
+                continue;
             // 1 - cos of the half-angle GUIDE_SPAN^2 times the whole cone's:
-            // about GUIDE_SPAN times its angle.
+            // about GUIDE_SPAN times its angle. (Not from the mirror's own
+            // surface, where the guess has no meaning.)
             const double oneLess = GUIDE_SPAN * GUIDE_SPAN * (r2 / d2) / (1 + cosAlpha);
-            aim.guide = {gx, gy, gz, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
+            aim.guide = {g.x, g.y, g.z, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
             aim.guideOdds = GUIDE_ODDS;
         }
     }

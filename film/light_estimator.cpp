@@ -32,19 +32,18 @@ void AddTo(Radiance& sum, const Radiance& a) {
     sum.b += a.b;
 }
 
-// Sine and cosine of an angle in [0, 2 pi], to about 1e-16, in plain double
-// arithmetic alone (no C library), so that every IEEE build gives the same
-// bits: a quarter turn taken off, then Taylor series on [-pi/4, pi/4].
+// Sine and cosine of an angle in [0, 2 pi], to about 1e-10 (far below the
+// float a direction is stored in), in plain double arithmetic alone (no C
+// library), so that every IEEE build gives the same bits: a quarter turn
+// taken off, then Taylor series on [-pi/4, pi/4].
 SineCosine QuickSineCosine(double x) {
     constexpr double QUARTER_HIGH = 1.5707963267948966, QUARTER_LOW = 6.123233995736766e-17;
     const double q = std::floor(x * (2 / PI_D) + 0.5);
     const double r = (x - q * QUARTER_HIGH) - q * QUARTER_LOW, r2 = r * r;
     const double sinR =
-        r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 +
-            r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000))))))));
+        r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800))))));
     const double cosR =
-        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
-            r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200)))))));
+        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800)))));
     switch (int(q) & 3) {
         case 0: return {sinR, cosR};
         case 1: return {cosR, -sinR};

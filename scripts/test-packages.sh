@@ -20,12 +20,9 @@ root=$PWD
 scripts/setup-deps.sh test || exit 1
 
 # The zip is made from build/windows and Vesk.exe runs in the end-to-end
-# suite's Wine prefix: one run at a time (scripts/test-windows.sh says why).
-if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
-    mkdir -p build
-    flock -n build/windows.lock true || echo "test-packages: waiting for another run that uses build/windows" >&2
-    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
-fi
+# suite's Wine prefix: one run at a time (vesk_script_build_locked says why).
+source scripts/wine-lib.sh
+vesk_script_build_locked test-packages "$0" "$@"
 
 scripts/make-packages.sh >/dev/null || { echo "test-packages: the packages could not be made" >&2; exit 1; }
 
@@ -133,7 +130,6 @@ if missing:
 sys.exit(1 if missing else 0)
 EOF
 
-source scripts/wine-lib.sh
 vesk_wine_env "$root/build/e2e/wineprefix"
 trap vesk_stop_all EXIT
 trap 'exit 130' INT

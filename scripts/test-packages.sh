@@ -130,11 +130,8 @@ if missing:
 sys.exit(1 if missing else 0)
 EOF
 
-vesk_wine_env "$root/build/e2e/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-if vesk_prefix_prepare && vesk_display_start "$work/display" && vesk_wineserver_start; then
+# In the end-to-end suite's folder, whose prefix is then made once for both.
+if vesk_session_start "$root/build/e2e"; then
     # Started from its own folder, as a double click starts it.
     (cd "$program_dir" && exec timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
     program=$!

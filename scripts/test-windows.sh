@@ -18,14 +18,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 
 # The prefix the toolchain's emulator line names.
-vesk_wine_env "$root/build/windows/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-vesk_prefix_prepare
-vesk_display_start "$root/build/windows/display"
-vesk_wineserver_start
+vesk_session_start "$root/build/windows"
 
 status=0
 ctest --preset windows --timeout 300 -j 4 "$@" </dev/null || status=$?

@@ -10,6 +10,8 @@
 #                                start Xvfb on a free display (1280x1024 unless
 #                                given), and openbox; exports DISPLAY
 #   vesk_wineserver_start        a persistent, warmed-up wineserver for the prefix
+#   vesk_session_start WORK [WxH | none]
+#                                all three for a script's own Wine programs
 #   vesk_stop_all                stop whatever of the above this shell started
 #   vesk_build_locked NAME CMD...
 #                                run CMD holding the lock of build/windows
@@ -154,15 +156,21 @@ vesk_wineserver_start() {
 }
 
 # A session of a script's own for its Wine programs: the prefix and a virtual
-# display under WORK, and a warm wineserver, all stopped however the script
-# ends (the traps are the calling shell's).
+# display (of vesk_display_start's size unless given; none for programs
+# without a window) under WORK, and a warm wineserver, all stopped however the
+# script ends (the traps are the calling shell's). A build folder's prefix is
+# the one its toolchain's emulator line names: WORK is then the build folder.
 vesk_session_start() {
-    local work=$1
+    local work=$1 screen=${2:-}
     vesk_wine_env "$work/wineprefix"
     trap vesk_stop_all EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    vesk_prefix_prepare && vesk_display_start "$work/display" && vesk_wineserver_start
+    vesk_prefix_prepare || return 1
+    if [ "$screen" != none ]; then
+        vesk_display_start "$work/display" ${screen:+"$screen"} || return 1
+    fi
+    vesk_wineserver_start
 }
 
 vesk_stop_all() {

@@ -71,20 +71,21 @@ scripts/setup-deps.sh run
 
 timeout 10 xdpyinfo >/dev/null 2>&1 || dead_display
 
-# Not while a test run uses build/windows (see scripts/test-windows.sh).
-mkdir -p build
-[ -f build/windows/build.ninja ] || flock -o build/windows.lock cmake --preset windows >/dev/null
+source scripts/wine-lib.sh
+
+# Not while a test run uses build/windows; the lock is held for the builds
+# alone, not while the program runs.
+[ -f build/windows/build.ninja ] || vesk_build_locked vesk cmake --preset windows >/dev/null
 if [ ! -f build/windows/bin/Vesk.exe ]; then
     # The first build: show its progress.
     echo "vesk: building Vesk.exe in build/windows (about a minute the first time)" >&2
-    flock -o build/windows.lock cmake --build --preset windows --target Vesk >&2 || { echo "vesk: building Vesk.exe failed" >&2; exit 1; }
-elif ! log=$(flock -o build/windows.lock cmake --build --preset windows --target Vesk 2>&1); then
+    vesk_build_locked vesk cmake --build --preset windows --target Vesk >&2 || { echo "vesk: building Vesk.exe failed" >&2; exit 1; }
+elif ! log=$(vesk_build_locked vesk cmake --build --preset windows --target Vesk 2>&1); then
     echo "$log" >&2
     echo "vesk: building Vesk.exe failed" >&2
     exit 1
 fi
 
-source scripts/wine-lib.sh
 vesk_wine_env "$prefix"
 
 errors=$(mktemp)

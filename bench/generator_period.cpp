@@ -8,16 +8,19 @@
 // core (scripts/measure-period.sh).
 //   generator_period [MAX_PASSES]
 #include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "platform/random.h"
 #include "render/engine.h"
 #include "startup/startup.h"
+#include "tools/whole_number.h"
 
 int main(int argc, char** argv) {
     using namespace vesk;
-    const long limit = argc > 1 ? std::atol(argv[1]) : 100'000;
+    // The low 31 bits take 2^31 values, so a state has come back by then.
+    const long limit = argc > 1 ? long(tool::WholeArgumentOrExit("generator_period", "MAX_PASSES", argv[1], 1,
+                                                                 (std::uint64_t{1} << 31) + 1))
+                                : 100'000;
     InitScene();
     StartRender();
     std::unordered_map<std::uint32_t, long> firstSeen;

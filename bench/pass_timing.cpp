@@ -10,7 +10,6 @@
 //   vesk_pass_timing [ROUNDS [PASSES_PER_ROUND]]
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -20,6 +19,7 @@
 
 #include "render/engine.h"
 #include "startup/startup.h"
+#include "tools/whole_number.h"
 
 namespace {
 
@@ -38,13 +38,7 @@ double CpuSeconds() {
 }
 
 int Count(const char* text, const char* what) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || n < 1 || n > 100000) {
-        std::fprintf(stderr, "vesk_pass_timing: %s must be a whole number from 1 to 100000, not '%s'\n", what, text);
-        std::exit(2);
-    }
-    return int(n);
+    return int(vesk::tool::WholeArgumentOrExit("vesk_pass_timing", what, text, 1, 100000));
 }
 
 }  // namespace

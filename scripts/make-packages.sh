@@ -10,12 +10,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup-deps.sh run
 
-# One run at a time uses build/windows (scripts/test-windows.sh says why).
-if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
-    mkdir -p build
-    flock -n build/windows.lock true || echo "make-packages: waiting for another run that uses build/windows" >&2
-    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
-fi
+source scripts/wine-lib.sh
+# One run at a time uses build/windows (vesk_script_build_locked says why).
+vesk_script_build_locked make-packages "$0" "$@"
 
 out=build/packages
 rm -rf "$out"

@@ -7,6 +7,12 @@ DIR holds the running averages of separate runs of N passes, N = 1, 2, 4, ...,
 as DIR/e{N}.pfm (vesk-render --average), and each run's wall seconds in
 DIR/t{N}.txt. Prints passes, seconds, rmse and relmse of each against the
 reference, over every pixel and channel, as vesk-render measures them.
+
+The measures are vesk-render's (ConvergenceReport::Measure in
+tools/convergence.h) written a second time: the runs that saved these averages
+wrote no report, and vesk-render measures only the average it renders, not a
+saved one. The test ParallelModeTest.SavedAveragesMeasureAsTheReportDoes
+holds the two to the same figures.
 """
 import argparse
 import os
@@ -14,7 +20,7 @@ import sys
 
 import numpy as np
 
-RELMSE_EPSILON = 0.01  # as vesk-render's report
+RELMSE_EPSILON = 0.01  # tools/convergence.h's
 
 
 def read_pfm(path):

@@ -18,14 +18,9 @@ root=$PWD
 
 scripts/setup-deps.sh test
 
-# One run at a time uses build/windows: a build beside a test run rewrites
-# Vesk.exe and the tests while they are read (the resource tests then fail at
-# once). flock(1) alone holds the lock, so nothing left running keeps it.
-if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
-    mkdir -p build
-    flock -n build/windows.lock true || echo "test-e2e: waiting for another run that uses build/windows" >&2
-    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
-fi
+source scripts/wine-lib.sh
+# One run at a time uses build/windows (vesk_script_build_locked says why).
+vesk_script_build_locked test-e2e "$0" "$@"
 
 cmake --preset windows >/dev/null
 # wctl reads window geometry, focus and font output from inside Wine.
@@ -40,7 +35,6 @@ mkdir -p "$work"
 rm -rf "$artifacts" "$work/references"
 mkdir -p "$artifacts"
 
-source scripts/wine-lib.sh
 vesk_session_start "$work"
 
 export VESK_EXE=$root/build/windows/bin/Vesk.exe

@@ -20,12 +20,9 @@ root=$PWD
 scripts/setup-deps.sh test || exit 1
 
 # The zip is made from build/windows and Vesk.exe runs in the end-to-end
-# suite's Wine prefix: one run at a time (scripts/test-windows.sh says why).
-if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
-    mkdir -p build
-    flock -n build/windows.lock true || echo "test-packages: waiting for another run that uses build/windows" >&2
-    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
-fi
+# suite's Wine prefix: one run at a time (vesk_script_build_locked says why).
+source scripts/wine-lib.sh
+vesk_script_build_locked test-packages "$0" "$@"
 
 scripts/make-packages.sh >/dev/null || { echo "test-packages: the packages could not be made" >&2; exit 1; }
 
@@ -133,12 +130,8 @@ if missing:
 sys.exit(1 if missing else 0)
 EOF
 
-source scripts/wine-lib.sh
-vesk_wine_env "$root/build/e2e/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-if vesk_prefix_prepare && vesk_display_start "$work/display" && vesk_wineserver_start; then
+# In the end-to-end suite's folder, whose prefix is then made once for both.
+if vesk_session_start "$root/build/e2e"; then
     # Started from its own folder, as a double click starts it.
     (cd "$program_dir" && exec timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
     program=$!

@@ -10,28 +10,15 @@ root=$PWD
 
 scripts/setup-deps.sh test
 
-# One run at a time uses build/windows: a build beside a test run rewrites
-# Vesk.exe and the tests while they are read (the resource tests then fail at
-# once). flock(1) alone holds the lock, so nothing left running keeps it.
-if [ "${VESK_BUILD_LOCKED:-}" != 1 ]; then
-    mkdir -p build
-    flock -n build/windows.lock true || echo "test-windows: waiting for another run that uses build/windows" >&2
-    VESK_BUILD_LOCKED=1 exec flock -o build/windows.lock "$0" "$@"
-fi
+source scripts/wine-lib.sh
+# One run at a time uses build/windows (vesk_script_build_locked says why).
+vesk_script_build_locked test-windows "$0" "$@"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
-source scripts/wine-lib.sh
 # The prefix the toolchain's emulator line names.
-vesk_wine_env "$root/build/windows/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-vesk_prefix_prepare
-vesk_display_start "$root/build/windows/display"
-vesk_wineserver_start
+vesk_session_start "$root/build/windows"
 
 status=0
 ctest --preset windows --timeout 300 -j 4 "$@" </dev/null || status=$?

@@ -1,6 +1,7 @@
 # Shell functions for running Vesk.exe and its tests under Wine: a Wine prefix
 # made without prompts, a persistent wineserver, and a virtual X display with a
-# window manager. Source it; every function returns non-zero on failure.
+# window manager; and the lock that keeps builds of build/windows from a run
+# that uses it. Source it; every function returns non-zero on failure.
 #
 #   vesk_wine_env PREFIX         export the Wine environment for PREFIX
 #   vesk_prefix_prepare          make the exported prefix once (then reuse it,
@@ -9,7 +10,13 @@
 #                                start Xvfb on a free display (1280x1024 unless
 #                                given), and openbox; exports DISPLAY
 #   vesk_wineserver_start        a persistent, warmed-up wineserver for the prefix
+#   vesk_session_start WORK [WxH | none]
+#                                all three for a script's own Wine programs
 #   vesk_stop_all                stop whatever of the above this shell started
+#   vesk_build_locked NAME CMD...
+#                                run CMD holding the lock of build/windows
+#   vesk_script_build_locked NAME "$0" "$@"
+#                                run the rest of the calling script holding it
 #
 # Scripts call vesk_stop_all from an EXIT trap, so that nothing is left running
 # however they end.
@@ -149,15 +156,21 @@ vesk_wineserver_start() {
 }
 
 # A session of a script's own for its Wine programs: the prefix and a virtual
-# display under WORK, and a warm wineserver, all stopped however the script
-# ends (the traps are the calling shell's).
+# display (of vesk_display_start's size unless given; none for programs
+# without a window) under WORK, and a warm wineserver, all stopped however the
+# script ends (the traps are the calling shell's). A build folder's prefix is
+# the one its toolchain's emulator line names: WORK is then the build folder.
 vesk_session_start() {
-    local work=$1
+    local work=$1 screen=${2:-}
     vesk_wine_env "$work/wineprefix"
     trap vesk_stop_all EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    vesk_prefix_prepare && vesk_display_start "$work/display" && vesk_wineserver_start
+    vesk_prefix_prepare || return 1
+    if [ "$screen" != none ]; then
+        vesk_display_start "$work/display" ${screen:+"$screen"} || return 1
+    fi
+    vesk_wineserver_start
 }
 
 vesk_stop_all() {
@@ -174,4 +187,35 @@ vesk_stop_all() {
     VESK_WM_PID=
     VESK_XVFB_PID=
     return 0
+}
+
+# One run at a time uses build/windows: a build beside a test run rewrites
+# Vesk.exe and the tests while they are read (the resource tests then fail at
+# once). flock(1) alone holds the lock and closes it for the command it runs,
+# so that nothing the command leaves running (a wineserver) keeps it. NAME
+# begins the line that says a run waits for another. Relative to the caller's
+# folder, which is the checkout's root.
+VESK_BUILD_LOCK=build/windows.lock
+
+vesk_build_lock_notice() {
+    mkdir -p "${VESK_BUILD_LOCK%/*}" || return 1
+    flock -n "$VESK_BUILD_LOCK" true || echo "$1: waiting for another run that uses build/windows" >&2
+}
+
+vesk_build_locked() {
+    local name=$1
+    shift
+    vesk_build_lock_notice "$name" || return 1
+    flock -o "$VESK_BUILD_LOCK" "$@"
+}
+
+# Re-executes the calling script (its "$0" "$@") under the lock, once: the
+# lock's holder sets VESK_BUILD_LOCKED, so that the scripts it runs, and the
+# re-executed script itself, go on without waiting for it.
+vesk_script_build_locked() {
+    [ "${VESK_BUILD_LOCKED:-}" = 1 ] && return 0
+    local name=$1
+    shift
+    vesk_build_lock_notice "$name" || return 1
+    VESK_BUILD_LOCKED=1 exec flock -o "$VESK_BUILD_LOCK" "$@"
 }

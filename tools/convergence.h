@@ -20,7 +20,9 @@ struct ConvergencePoint {
     double relmse;  // mean of (a - r)^2 / (r^2 + RELMSE_EPSILON)
 };
 
-// Keeps relmse finite where the reference is black.
+// Keeps relmse finite where the reference is black. The measures are written
+// once more in scripts/report_of_averages.py, for averages saved by runs
+// without a report; a test holds the two to the same figures.
 inline constexpr double RELMSE_EPSILON = 0.01;
 
 class ConvergenceReport {

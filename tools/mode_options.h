@@ -32,12 +32,6 @@ inline constexpr int MAX_THREADS = 1024;
 using film::MAX_FIRST_PASS;
 using film::MAX_PASS_NUMBER;
 
-// A whole number of digits alone, low to limit, for option `name`; false
-// with error set otherwise. The one rule of every number on the command
-// line: no sign, no spaces, no other base.
-bool ParseWhole(const std::string& name, const std::string& text, std::uint64_t low, std::uint64_t limit,
-                std::uint64_t& out, std::string& error);
-
 // What the options say together, with the mode and the number of passes: an
 // error line, or empty when they fit.
 std::string CheckModeOptions(RenderMode mode, const ModeOptions& options, std::int64_t passes);

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "tools/messages.h"
 
 namespace vesk::tool {
 namespace {
@@ -419,16 +422,17 @@ void RemoveTemporariesOnSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int PrintSummary(std::FILE* stream, const std::string& line) {
+int FinishRun(OutputSet& outputs, const std::string& summary) {
+    std::string error;
+    if (!outputs.Write(error)) return Fail(1, error);
     // The outputs are written: a reader that has gone is a failed write of
     // the summary, not a signal that ends the run.
     std::signal(SIGPIPE, SIG_IGN);
-    std::fprintf(stream, "%s\n", line.c_str());
+    std::FILE* stream = outputs.UsesStandardOutput() ? stderr : stdout;
+    std::fprintf(stream, "%s\n", summary.c_str());
     // Standard error has nobody to tell that it failed.
-    if (stream == stdout && (std::fflush(stream) != 0 || std::ferror(stream))) {
-        std::fprintf(stderr, "vesk-render: cannot write the summary to standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (stream == stdout && (std::fflush(stream) != 0 || std::ferror(stream)))
+        return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
     return 0;
 }
 

@@ -93,10 +93,12 @@ private:
 // limit fails as a write with its name and cause.
 void RemoveTemporariesOnSignals();
 
-// Prints the summary line of a run whose outputs are written, on stream;
-// returns the exit status: 1, with one line on stderr, when standard output
-// cannot take it (a full disk, a closed pipe: SIGPIPE is ignored from here on).
-int PrintSummary(std::FILE* stream, const std::string& line);
+// The end of every run: writes the outputs, then the summary line, on
+// standard error when an output took standard output (which then carries
+// nothing else). Returns the exit status: 1, with one line on stderr, when an
+// output could not be written or standard output cannot take the summary (a
+// full disk, a closed pipe: SIGPIPE is ignored from here on).
+int FinishRun(OutputSet& outputs, const std::string& summary);
 
 // Puts a read-only /dev/null on each standard stream that is closed, so that
 // no file opened later takes its number and a write to a closed standard

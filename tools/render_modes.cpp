@@ -62,14 +62,6 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
     return names;
 }
 
-// Writes the set and prints the summary line, on standard error when an
-// output took standard output; returns the exit status.
-int Finish(OutputSet& outputs, const std::string& summary) {
-    std::string error;
-    if (!outputs.Write(error)) return Fail(1, error);
-    return PrintSummary(outputs.UsesStandardOutput() ? stderr : stdout, summary);
-}
-
 }  // namespace
 
 int RunParallel(const RenderOptions& options) {
@@ -129,7 +121,7 @@ int RunParallel(const RenderOptions& options) {
                   threads == 1 ? "" : "s", seconds, seconds > 0 ? double(passes) / seconds : 0.0);
     std::string files = *names;
     if (modes.report) files += ", " + *modes.report;
-    return Finish(outputs, summary + files + (report ? report->Summary() : std::string()));
+    return FinishRun(outputs, summary + files + (report ? report->Summary() : std::string()));
 }
 
 int RunMerge(const std::vector<std::string>& args) {
@@ -161,7 +153,7 @@ int RunMerge(const std::vector<std::string>& args) {
     std::snprintf(summary, sizeof summary, "vesk-render: merged %zu partial files, %llu passes of seed %llu (%s estimator), wrote ",
                   files.size(), (unsigned long long)merged.passes, (unsigned long long)merged.seed,
                   EstimatorName(merged.estimator));
-    return Finish(outputs, summary + *names);
+    return FinishRun(outputs, summary + *names);
 }
 
 bool ExactRunReport::Start(const RenderOptions& options, OutputSet& outputs, std::string& error) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tools/whole_number.h"
+
 namespace vesk::tool {
 namespace {
 

@@ -66,19 +66,16 @@ int Main(int argc, char** argv) {
         progress.Update(pass, stopwatch.Seconds());
     }
     const double seconds = stopwatch.Seconds();
-
-    const bool written = outputs.Write(error);
+    // The outputs are the engine's buffers, not the scene's.
     FreeScene();
-    if (!written) return Fail(1, error);
-    // With a picture on standard output, the summary goes beside the progress bar.
-    std::FILE* summary = outputs.UsesStandardOutput() ? stderr : stdout;
+
     std::string files = options.output;
     if (options.average) files += ", " + *options.average;
     files += report.Files();
     char line[160];
     std::snprintf(line, sizeof line, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote ", (long long)options.passes,
                   options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0);
-    return PrintSummary(summary, line + files + report.Summary());
+    return FinishRun(outputs, line + files + report.Summary());
 }
 
 }  // namespace

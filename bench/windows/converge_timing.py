@@ -2,15 +2,15 @@
 """The converge run's speed under Wine beside vesk-render's parallel mode, and
 how soon its square gets below a relMSE of 1e-3.
 
-Run by run-converge-timing.sh, which provides the display, the Wine prefix and
-the environment of the end-to-end harness (tests/e2e/harness.py). Each round
-starts Vesk.exe /converge, sets its client to 386 x 276, clicks Render and
-reads its title, the program's own count of passes: the time from the click
-until the title passes THRESHOLD_PASSES + 1 (the square then shows at least
-the passes that vesk-render's report needs below the bound), and the passes
-per second between two titles SECONDS apart. Then vesk-render --mode parallel
---passes N renders on the same cores and its summary gives its passes per
-second. Prints each round and the medians.
+Run by run-program-timing.sh --converge, which provides the display, the Wine
+prefix and the environment of the end-to-end harness (tests/e2e/harness.py).
+Each round starts Vesk.exe /converge, sets its client to 386 x 276, clicks
+Render and reads its title, the program's own count of passes: the time from
+the click until the title passes THRESHOLD_PASSES + 1 (the square then shows
+at least the passes that vesk-render's report needs below the bound), and the
+passes per second between two titles SECONDS apart. Then vesk-render --mode
+parallel --passes N renders on the same cores and its summary gives its
+passes per second. Prints each round and the medians.
 
     converge_timing.py ROUNDS SECONDS RENDER_PASSES THRESHOLD_PASSES
 """

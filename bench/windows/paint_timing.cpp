@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "dialog_harness.h"
 #include "render/engine.h"
 #include "startup/startup.h"
+#include "tools/whole_number.h"
 #include "ui/render_dlg.h"
 
 namespace vesk {
@@ -180,7 +180,9 @@ int Run(int repaintsSmall, int repaintsMaximised) {
 
 // paint_timing [REPAINTS_AT_256 [REPAINTS_MAXIMISED]]
 int main(int argc, char** argv) {
-    const int small = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-    const int maximised = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    using vesk::tool::WholeArgumentOrExit;
+    const int small = argc > 1 ? int(WholeArgumentOrExit("paint_timing", "REPAINTS_AT_256", argv[1], 1, 100000)) : 21;
+    const int maximised =
+        argc > 2 ? int(WholeArgumentOrExit("paint_timing", "REPAINTS_MAXIMISED", argv[2], 1, 100000)) : 7;
     return vesk::Run(small, maximised);
 }

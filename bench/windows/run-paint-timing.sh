@@ -18,14 +18,7 @@ cmake --build "$build" --target vesk_paint_timing
 
 source scripts/wine-lib.sh
 # The prefix the toolchain's emulator line names for this build folder.
-vesk_wine_env "$build/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-vesk_prefix_prepare
-vesk_display_start "$build/display" 1920x1080
-vesk_wineserver_start
+vesk_session_start "$build" 1920x1080
 
 status=0
 timeout 600 wine "$build/bin/vesk_paint_timing.exe" "$@" </dev/null | tr -d '\r' || status=$?

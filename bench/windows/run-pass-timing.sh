@@ -25,12 +25,8 @@ cmake --preset windows -B "$windows" -DVESK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$windows" --target vesk_pass_timing >/dev/null
 
 source scripts/wine-lib.sh
-vesk_wine_env "$windows/wineprefix"
-trap vesk_stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-vesk_prefix_prepare
-vesk_wineserver_start
+# The build folder's prefix; a console program, so no display.
+vesk_session_start "$windows" none
 
 median() { sed -n 's/.*median \([0-9.]*\).*/\1/p'; }
 nat=() win=()

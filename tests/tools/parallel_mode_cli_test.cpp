@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,43 @@ TEST_F(ParallelModeTest, ReportMeasuresAtPowersOfTwoAndTheLastPass) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4) << rows;  // 1, 2, 3
     EXPECT_NE(rows.find("\n3,"), std::string::npos) << rows;
     EXPECT_NE(exact.out.find(", rmse "), std::string::npos) << exact.out;
+}
+
+// scripts/report_of_averages.py measures running averages saved by runs that
+// wrote no report, so it has the report's formula a second time: the two
+// must agree, row for row (the seconds aside, and to the last digits the
+// order of a sum may change).
+TEST_F(ParallelModeTest, SavedAveragesMeasureAsTheReportDoes) {
+    Run("--mode parallel --passes 4 --output ref.png --average ref.pfm");
+    fs::create_directory(dir / "saved");
+    Run("--passes 1 --output e.png --average saved/e1.pfm");
+    Run("--passes 2 --output e.png --average saved/e2.pfm --reference ref.pfm --report e.csv");
+    const Outcome script = VeskRenderTest::Run(VESK_REPORT_OF_AVERAGES " saved ref.pfm >s.csv");
+    ASSERT_EQ(script.status, 0) << script.err;
+    const auto table = [](const std::string& csv) {
+        std::vector<std::vector<double>> rows;
+        std::istringstream lines(csv);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "passes,seconds,rmse,relmse");
+        while (std::getline(lines, line)) {
+            std::vector<double>& row = rows.emplace_back();
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, ',');) row.push_back(std::strtod(field.c_str(), nullptr));
+        }
+        return rows;
+    };
+    const auto report = table(Read("e.csv")), saved = table(Read("s.csv"));
+    ASSERT_EQ(report.size(), 2u);
+    ASSERT_EQ(saved.size(), report.size());
+    for (std::size_t r = 0; r < report.size(); ++r) {
+        ASSERT_EQ(saved[r].size(), 4u);
+        EXPECT_EQ(saved[r][0], report[r][0]);
+        for (const std::size_t column : {2, 3}) {
+            EXPECT_GT(report[r][column], 0.0);
+            EXPECT_NEAR(saved[r][column], report[r][column], 1e-7 * report[r][column]) << "row " << r << " column " << column;
+        }
+    }
 }
 
 // The floats of a picture file, as the report reads them.

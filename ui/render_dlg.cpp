@@ -241,9 +241,35 @@ void CRenderDlg::OnPaint() {
 
     // Nearest neighbour: the image row from the screen row alone, the column
     // from the screen column alone.
-    const std::uint8_t* pixels = m_showConverged ? &m_convergeImage->pixels[0][0] : activeCalls->displayPixels();
-    const PixelSetter setPixel = activeSetter;
     HDC target = dc.Handle();
+    if (m_showConverged) {
+        // The same pixels in one call: a pixel at a time, a paint took about
+        // 30 ms of the dialog's thread under Wine, every 40 ms, from the
+        // workers' cores.
+        const std::uint8_t* pixels = &m_convergeImage->pixels[0][0];
+        m_squareBits.resize(std::size_t(side) * side);
+        for (int j = 0; j < side; ++j) {
+            const int row = (j * IMAGE_SIZE) / side;
+            for (int i = 0; i < side; ++i) {
+                const int column = (i * IMAGE_SIZE) / side;
+                const std::uint8_t* p = pixels + (row * IMAGE_SIZE + column) * 4;
+                m_squareBits[std::size_t(j) * side + i] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            }
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = side;
+        info.bmiHeader.biHeight = -side;  // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        if (side > 0)
+            SetDIBitsToDevice(target, SQUARE_LEFT, SQUARE_TOP, DWORD(side), DWORD(side), 0, 0, 0, UINT(side),
+                              m_squareBits.data(), &info, DIB_RGB_COLORS);
+        return;
+    }
+    const std::uint8_t* pixels = activeCalls->displayPixels();
+    const PixelSetter setPixel = activeSetter;
     for (int j = 0; j < side; ++j) {
         const int row = (j * IMAGE_SIZE) / side;
         for (int i = 0; i < side; ++i) {

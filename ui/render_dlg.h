@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/dialog.h"
 
@@ -102,6 +103,8 @@ protected:
     std::unique_ptr<ConvergeRun> m_convergeRun;
     std::unique_ptr<DisplayImage> m_convergeImage;
     bool m_showConverged = false;
+    // The converge run's square, as screen pixels, set in one call.
+    std::vector<std::uint32_t> m_squareBits;
 };
 
 }  // namespace vesk

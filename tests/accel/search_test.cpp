@@ -173,11 +173,10 @@ TEST(AcceleratorSearch, RememberedWinnersAreForgottenWhateverTheBucketsFilled) {
                     const Vec4 direction = D(float(i % 16) * 0.004f, -1.0f, float(i / 16) * 0.004f);
                     const float best = 100000.0f;
                     const Outputs expected = Reference(lists.data(), lists.size(), best, origin, direction);
-                    Outputs out = testing::Untouched(best);
-                    const SceneObject* object = nullptr;
-                    out.best = accelerator.FindNearestRemembered(state, out.best, out.normal, out.hit, object, origin,
-                                                                 direction, std::uint32_t(i));
-                    if (object) out.source = accelerator.SourceOf(object);
+                    Hit found = testing::Unwritten();
+                    const float distance =
+                        accelerator.FindNearestRemembered(state, best, origin, direction, std::uint32_t(i), found);
+                    const Outputs out = testing::OutputsOf(accelerator, distance, found);
                     if (!(out == expected) && ++wrong <= 3)
                         ADD_FAILURE() << buckets << " buckets, origin x " << origin.x << ", bucket " << i;
                 }

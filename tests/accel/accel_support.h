@@ -44,10 +44,13 @@ struct Outputs {
     Vec4 normal, hit;
     ObjectSource source;  // which list and entry the object is, for either search
 
+    // Everything but the distance, which the estimator's policy does not give.
+    bool SameRecord(const Outputs& o) const {
+        return std::memcmp(&normal, &o.normal, sizeof normal) == 0 && std::memcmp(&hit, &o.hit, sizeof hit) == 0 &&
+               source.list == o.source.list && source.index == o.source.index;
+    }
     bool operator==(const Outputs& o) const {
-        return std::memcmp(&best, &o.best, sizeof best) == 0 && std::memcmp(&normal, &o.normal, sizeof normal) == 0 &&
-               std::memcmp(&hit, &o.hit, sizeof hit) == 0 && source.list == o.source.list &&
-               source.index == o.source.index;
+        return std::memcmp(&best, &o.best, sizeof best) == 0 && SameRecord(o);
     }
 };
 

@@ -1,8 +1,9 @@
 // The accelerator's search against the straightforward one, bit for bit:
 // every output (distance, normal, hit point, object) and whether it was
 // written, on hand-made hard cases and on dense random scenes, with each
-// triangle kernel the processor can run, searched afresh and answered from
-// the memory of winners; and after the lists change, by a new accelerator.
+// triangle kernel the processor can run, searched afresh, answered from the
+// memory of winners and as the estimator's policy; and after the lists
+// change, by a new accelerator.
 #include "accel/accelerator.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,14 @@ std::string Mismatch(Accelerated& accelerated, float best, const Vec4& origin, c
             failure += name + " remembered, first; ";
         if (!(Searched(accelerator, best, origin, direction, &accelerated.state) == expected))
             failure += name + " remembered, again; ";
+        // The estimator's policy searches from MAX_HIT_DISTANCE alone.
+        if (best == trace_constants::MAX_HIT_DISTANCE) {
+            Hit found = testing::Unwritten();
+            const bool met = accelerator.Nearest(origin, direction, found);
+            if (!testing::OutputsOf(accelerator, best, found).SameRecord(expected) ||
+                met != (expected.source.list >= 0))
+                failure += name + " as the estimator's policy; ";
+        }
     }
     if (failure.empty()) return failure;
     char ray[200];

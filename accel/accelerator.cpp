@@ -47,33 +47,31 @@ Accelerator::~Accelerator() = default;
 // only that.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-[[gnu::always_inline]] const SceneObject* Accelerator::Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal,
-                                                               Vec4& hit) const {
-    const SceneObject* object = nullptr;
-    Search(*packing_, trace_constants::MAX_HIT_DISTANCE, normal, hit, object, origin, dir);
-    return object;
+[[gnu::always_inline]] bool Accelerator::Nearest(const Vec4& origin, const Vec4& dir, Hit& out) const {
+    const SceneObject* object = nullptr;  // not out.object: that may hold a caller's earlier hit
+    Search(*packing_, trace_constants::MAX_HIT_DISTANCE, out.normal, out.point, object, origin, dir);
+    if (object) out.object = object;
+    return object != nullptr;
 }
 #pragma GCC diagnostic pop
 
-float Accelerator::FindNearest(float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut,
-                               const Vec4& origin, const Vec4& direction) const {
-    return Search(*packing_, best, normalOut, hitOut, objectOut, origin, direction);
+float Accelerator::FindNearest(float best, const Vec4& origin, const Vec4& direction, Hit& out) const {
+    return Search(*packing_, best, out.normal, out.point, out.object, origin, direction);
 }
 
-float Accelerator::FindNearestRemembered(ThreadState& state, float best, Vec4& normalOut, Vec4& hitOut,
-                                         const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction,
-                                         std::uint32_t hint) const {
+float Accelerator::FindNearestRemembered(ThreadState& state, float best, const Vec4& origin, const Vec4& direction,
+                                         std::uint32_t hint, Hit& out) const {
     if (!state.memo_) state.memo_ = std::make_unique<WinnerMemo>();
     WinnerMemo& memo = *state.memo_;
     if (!memo.Use(serial_, origin, best))
-        return Search(*packing_, best, normalOut, hitOut, objectOut, origin, direction);
+        return Search(*packing_, best, out.normal, out.point, out.object, origin, direction);
     Winner winner;
     int way;
     if (!memo.Find(hint, direction, winner, way)) {
         winner = FindWinner(*packing_, best, origin, direction);
         memo.Add(hint, way, direction, winner);
     }
-    return WriteOutputs(*packing_, winner, best, normalOut, hitOut, objectOut, origin, direction);
+    return WriteOutputs(*packing_, winner, best, out.normal, out.point, out.object, origin, direction);
 }
 
 void Accelerator::PrimaryRay(ThreadState& state, float u, float v, Vec4& origin, Vec4& direction) const {

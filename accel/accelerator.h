@@ -77,16 +77,17 @@ public:
     template <class Draws>
     Rgb SamplePixel(ThreadState& state, std::int32_t row, std::int32_t column, Draws& draws) const;
 
-    // FindNearest over the lists in turn from best, as one search.
-    float FindNearest(float best, Vec4& normalOut, Vec4& hitOut, const SceneObject*& objectOut, const Vec4& origin,
-                      const Vec4& direction) const;
+    // FindNearest over the lists in turn from best, as one search: the
+    // distance of a hit below best, with out written, or best itself, with
+    // out untouched (object and all), when there is none. A caller that
+    // starts from a fresh Hit can therefore test out.object afterwards.
+    float FindNearest(float best, const Vec4& origin, const Vec4& direction, Hit& out) const;
     // The same for rays that come again and again: the winner of each
     // direction is remembered in state, for one origin and one incoming best
     // (any other starts the memory afresh). hint places the entry (rays with
     // the same hint are kept together) and never changes an answer.
-    float FindNearestRemembered(ThreadState& state, float best, Vec4& normalOut, Vec4& hitOut,
-                                const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction,
-                                std::uint32_t hint) const;
+    float FindNearestRemembered(ThreadState& state, float best, const Vec4& origin, const Vec4& direction,
+                                std::uint32_t hint, Hit& out) const;
     // PrimaryRay of the camera this was built from.
     void PrimaryRay(ThreadState& state, float u, float v, Vec4& origin, Vec4& direction) const;
     // The list and entry an object that a search returned was copied from.
@@ -105,8 +106,11 @@ public:
     std::span<const Sphere> Spheres() const;
     std::span<const Triangle> Triangles() const;
 
-    // The estimator's Path policy (render/estimator.h).
-    const SceneObject* Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) const;
+    // The estimator's Path policy (render/estimator.h): FindNearest from
+    // MAX_HIT_DISTANCE, true when it wrote out. Inlined into every depth's
+    // Shade (accelerator.cpp); the record is filled in place rather than
+    // returned, as Win64 returns a struct through memory.
+    bool Nearest(const Vec4& origin, const Vec4& dir, Hit& out) const;
     SineCosine Polar(int draw) const { return angles_->polar[draw]; }
     SineCosine Azimuth(int draw) const { return angles_->azimuth[draw]; }
     // A diffuse bounce's angles are the second and third draws from here on
@@ -156,12 +160,12 @@ Rgb Accelerator::SamplePixel(ThreadState& state, std::int32_t row, std::int32_t 
     // (WinnerMemo::BUCKETS). The hint only places an entry, so this rounding
     // changes no answer.
     auto index = [](float a) { return a > 0.0f ? std::uint32_t(std::min(a, 1.0f) * 255.99f) : 0u; };
-    Vec4 origin, direction, normal, hit;
+    Vec4 origin, direction;
     PrimaryRay(state, u, v, origin, direction);
-    const SceneObject* object = nullptr;
-    FindNearestRemembered(state, trace_constants::MAX_HIT_DISTANCE, normal, hit, object, origin, direction,
-                          index(v) * 256 + index(u));
-    Shade(sample, *this, draws, direction, 0, normal, hit, object);
+    Hit found;
+    FindNearestRemembered(state, trace_constants::MAX_HIT_DISTANCE, origin, direction, index(v) * 256 + index(u),
+                          found);
+    Shade(sample, *this, draws, direction, 0, found.normal, found.point, found.object);
     return sample;
 }
 

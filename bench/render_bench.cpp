@@ -139,17 +139,16 @@ void BM_FindNearest(benchmark::State& state) {
     const Accelerator accelerator(gScene, gCamera, KernelOf(search));
     for (auto _ : state) {
         for (const Segment& s : gSegments) {
-            Vec4 normal, hit;
-            const SceneObject* object = nullptr;
+            Hit found;
             float best = trace_constants::MAX_HIT_DISTANCE;
             if (search == REFERENCE) {
                 for (const ObjectList* list : gScene.SearchOrder())
-                    best = FindNearest(*list, best, normal, hit, object, s.origin, s.direction);
+                    best = FindNearest(*list, best, found.normal, found.point, found.object, s.origin, s.direction);
             } else {
-                best = accelerator.FindNearest(best, normal, hit, object, s.origin, s.direction);
+                best = accelerator.FindNearest(best, s.origin, s.direction, found);
             }
             benchmark::DoNotOptimize(best);
-            benchmark::DoNotOptimize(object);
+            benchmark::DoNotOptimize(found.object);
         }
     }
     Restore();

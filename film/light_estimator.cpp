@@ -212,14 +212,15 @@ double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const 
     return reach;
 }
 
-// The search's answer wherever its nearest hit lies within reach; null
+// The search's answer wherever its nearest hit lies within reach; nothing
 // (black, past the last bounce) where it lies beyond or where reach is 0.
-const SceneObject* LightEstimator::NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Vec4& normal,
-                                                 Vec4& hit) const {
-    if (!(reach > 0)) return nullptr;
-    const SceneObject* object = nullptr;
-    accelerator_.FindNearest(float(reach * 1.001 + 0.01), normal, hit, object, origin, dir);
-    return object;
+// As the accelerator's searches, out is written only for a hit.
+bool LightEstimator::NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const {
+    if (!(reach > 0)) return false;
+    Hit found;
+    accelerator_.FindNearest(float(reach * 1.001 + 0.01), origin, dir, found);
+    if (found.object) out = found;
+    return found.object != nullptr;
 }
 
 double LightEstimator::BounceDensity(const Vec4& d) {
@@ -324,16 +325,14 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
 // A specular segment: whatever it meets counts in full, a light too.
 Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
                                 bool refracted) const {
-    Vec4 normal, hit;
-    const SceneObject* object;
+    Hit found;
     if (PastLastBounce(depth)) {
-        object = NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, normal, hit);
-        if (!object) return {};
+        if (!NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, found)) return {};
     } else {
-        object = accelerator_.Nearest(origin, dir, normal, hit);
+        accelerator_.Nearest(origin, dir, found);
     }
-    const Radiance l = Shade(dir, normal, hit, object, depth, false, numbers);
-    return faults_.glassToLightTwice && refracted && object && Emits(object) ? Scaled(l, 2) : l;
+    const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, false, numbers);
+    return faults_.glassToLightTwice && refracted && found.object && Emits(found.object) ? Scaled(l, 2) : l;
 }
 
 double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const {
@@ -429,9 +428,9 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         const double pl = mu > 0 ? LightDensity(point, toLight) : 0.0;
         if (pl > 0) {
             // Only whether the light is met first counts, so nothing past it is searched.
-            Vec4 n, h;
-            const SceneObject* object = NearestWithin(length, PointAlong(point, SURFACE_OFFSET, toLight), toLight, n, h);
-            if (object && Emits(object)) {
+            Hit found;
+            if (NearestWithin(length, PointAlong(point, SURFACE_OFFSET, toLight), toLight, found) &&
+                Emits(found.object)) {
                 const double pb = Density(normal, toLight);
                 add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
             }
@@ -439,9 +438,9 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     }
 
     // What a direction w that meets no light first brings back.
-    auto addRest = [&](const Vec4& w, double mu, const Vec4& n, const Vec4& h, const SceneObject* object) {
+    auto addRest = [&](const Vec4& w, double mu, const Hit& found) {
         const double pb = Density(normal, w), pc = coneDensity(w);
-        add(mu, Shade(w, n, h, object, depth + 1, false, numbers), pb / (pb + pc));
+        add(mu, Shade(w, found.normal, found.point, found.object, depth + 1, false, numbers), pb / (pb + pc));
     };
 
     // The bounce, as the program makes it.
@@ -458,14 +457,14 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         // for: null is then black, not the background.
         const bool past = PastLastBounce(depth + 1);
         const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
-        Vec4 n, h;
-        const SceneObject* object = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, n, h)
-                                         : accelerator_.Nearest(start, w, n, h);
-        if (object && Emits(object)) {
+        Hit found;
+        const bool met = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, found)
+                              : accelerator_.Nearest(start, w, found);
+        if (met && Emits(found.object)) {
             const double pb = Density(normal, w), pl = LightDensity(point, w);
             add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
-        } else if (object || !past) {
-            addRest(w, mu, n, h, object);
+        } else if (met || !past) {
+            addRest(w, mu, found);
         }
     }
 
@@ -498,11 +497,11 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         if (mu > 0) {  // the bounce makes no direction below the surface
             const bool past = PastLastBounce(depth + 1);
             const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
-            Vec4 n, h;
-            const SceneObject* object = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, n, h)
-                                             : accelerator_.Nearest(start, w, n, h);
+            Hit found;
+            const bool met = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, found)
+                                  : accelerator_.Nearest(start, w, found);
             // A light met first is the light sample's and the bounce's to count.
-            if (!(object && Emits(object)) && (object || !past)) addRest(w, mu, n, h, object);
+            if (!(met && Emits(found.object)) && (met || !past)) addRest(w, mu, found);
         }
     }
     return sum;

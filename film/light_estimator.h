@@ -102,8 +102,7 @@ private:
                     bool refracted) const;
     double Density(const Vec4& normal, const Vec4& direction) const;
     double ShareOf(const Sphere& sphere) const;
-    const SceneObject* NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Vec4& normal,
-                                     Vec4& hit) const;
+    bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,

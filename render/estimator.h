@@ -9,9 +9,9 @@
 //
 // The policies, so that one text serves the reference and the accelerator,
 // and the program's generator and any other source of draws:
-//   Path   const SceneObject* Nearest(origin, dir, Vec4& normal, Vec4& hit) const
-//              the nearest hit in [0, MAX_HIT_DISTANCE), the outputs written
-//              only for a hit; null for none
+//   Path   bool Nearest(origin, dir, Hit& out) const
+//              the nearest hit in [0, MAX_HIT_DISTANCE): true and out written
+//              for a hit; false and out untouched for none
 //          SineCosine Polar(int draw) const, SineCosine Azimuth(int draw) const
 //              PolarAngle(draw) and Azimuth(draw), to the bit
 //          void Ahead(const Draws&) const
@@ -41,6 +41,14 @@ namespace vesk {
 SineCosine PolarAngle(int draw);
 SineCosine Azimuth(int draw);
 
+// What a search found: the object, the point on it and its normal there.
+// Searches write it only when they find something, so a record made here
+// (object null) still says "nothing" after a miss.
+struct Hit {
+    const SceneObject* object = nullptr;
+    Vec4 point, normal;
+};
+
 template <class Path, class Draws>
 bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32_t depth, const Vec4& normal,
            const Vec4& hit, const SceneObject* object);
@@ -60,9 +68,9 @@ template <class Path, class Draws>
         return false;
     }
     path.Ahead(draws);
-    Vec4 normal, hit;
-    const SceneObject* object = path.Nearest(origin, dir, normal, hit);
-    return Shade(out, path, draws, dir, depth, normal, hit, object);
+    Hit found;
+    path.Nearest(origin, dir, found);
+    return Shade(out, path, draws, dir, depth, found.normal, found.point, found.object);
 }
 
 // What the ray along dir brings back from the hit the search found (none

@@ -27,11 +27,13 @@ template <NearestSearch Search = FindNearest>
 struct ListSearch {
     const Scene& scene;
 
-    const SceneObject* Nearest(const Vec4& origin, const Vec4& dir, Vec4& normal, Vec4& hit) const {
-        const SceneObject* object = nullptr;
+    bool Nearest(const Vec4& origin, const Vec4& dir, Hit& out) const {
+        const SceneObject* object = nullptr;  // not out.object: that may hold a caller's earlier hit
         float best = trace_constants::MAX_HIT_DISTANCE;
-        for (const ObjectList* list : scene.SearchOrder()) best = Search(*list, best, normal, hit, object, origin, dir);
-        return object;
+        for (const ObjectList* list : scene.SearchOrder())
+            best = Search(*list, best, out.normal, out.point, object, origin, dir);
+        if (object) out.object = object;
+        return object != nullptr;
     }
     SineCosine Polar(int draw) const { return PolarAngle(draw); }
     SineCosine Azimuth(int draw) const { return vesk::Azimuth(draw); }

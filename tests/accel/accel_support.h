@@ -44,16 +44,32 @@ struct Outputs {
     Vec4 normal, hit;
     ObjectSource source;  // which list and entry the object is, for either search
 
+    // Everything but the distance, which the estimator's policy does not give.
+    bool SameRecord(const Outputs& o) const {
+        return std::memcmp(&normal, &o.normal, sizeof normal) == 0 && std::memcmp(&hit, &o.hit, sizeof hit) == 0 &&
+               source.list == o.source.list && source.index == o.source.index;
+    }
     bool operator==(const Outputs& o) const {
-        return std::memcmp(&best, &o.best, sizeof best) == 0 && std::memcmp(&normal, &o.normal, sizeof normal) == 0 &&
-               std::memcmp(&hit, &o.hit, sizeof hit) == 0 && source.list == o.source.list &&
-               source.index == o.source.index;
+        return std::memcmp(&best, &o.best, sizeof best) == 0 && SameRecord(o);
     }
 };
 
 // Outputs that no search writes, so an untouched output shows.
 inline const Vec4 MARKER{-7.0f, -7.0f, -7.0f, -7.0f};
 inline Outputs Untouched(float best) { return {best, MARKER, MARKER, {-2, -2}}; }
+
+// A record of the accelerator's searches that none of them writes, object
+// included: a search that clears it on a miss shows as well.
+inline const Sphere MARKER_OBJECT{};
+inline Hit Unwritten() { return {&MARKER_OBJECT, MARKER, MARKER}; }
+// The outputs of a search that returned distance and left found.
+inline Outputs OutputsOf(const Accelerator& accelerator, float distance, const Hit& found) {
+    Outputs out = Untouched(distance);
+    out.normal = found.normal;
+    out.hit = found.point;
+    if (found.object != &MARKER_OBJECT) out.source = accelerator.SourceOf(found.object);
+    return out;
+}
 
 // The reference: FindNearest over the lists in turn.
 inline Outputs Reference(const ObjectList* const* lists, int count, float best, const Vec4& origin, const Vec4& direction) {
@@ -70,14 +86,12 @@ inline Outputs Reference(const ObjectList* const* lists, int count, float best, 
 // The accelerator's search afresh, or remembered in a state.
 inline Outputs Searched(const Accelerator& accelerator, float best, const Vec4& origin, const Vec4& direction,
                  Accelerator::ThreadState* remembering) {
-    Outputs out = Untouched(best);
-    const SceneObject* object = nullptr;
+    Hit found = Unwritten();
     const std::uint32_t hint = std::bit_cast<std::uint32_t>(direction.x) ^ std::bit_cast<std::uint32_t>(origin.y);
-    out.best = remembering ? accelerator.FindNearestRemembered(*remembering, out.best, out.normal, out.hit, object,
-                                                               origin, direction, hint)
-                           : accelerator.FindNearest(out.best, out.normal, out.hit, object, origin, direction);
-    if (object) out.source = accelerator.SourceOf(object);
-    return out;
+    const float distance = remembering ? accelerator.FindNearestRemembered(*remembering, best, origin, direction,
+                                                                           hint, found)
+                                       : accelerator.FindNearest(best, origin, direction, found);
+    return OutputsOf(accelerator, distance, found);
 }
 
 }  // namespace vesk::testing

@@ -1,8 +1,9 @@
 // The accelerator's search against the straightforward one, bit for bit:
 // every output (distance, normal, hit point, object) and whether it was
 // written, on hand-made hard cases and on dense random scenes, with each
-// triangle kernel the processor can run, searched afresh and answered from
-// the memory of winners; and after the lists change, by a new accelerator.
+// triangle kernel the processor can run, searched afresh, answered from the
+// memory of winners and as the estimator's policy; and after the lists
+// change, by a new accelerator.
 #include "accel/accelerator.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,14 @@ std::string Mismatch(Accelerated& accelerated, float best, const Vec4& origin, c
             failure += name + " remembered, first; ";
         if (!(Searched(accelerator, best, origin, direction, &accelerated.state) == expected))
             failure += name + " remembered, again; ";
+        // The estimator's policy searches from MAX_HIT_DISTANCE alone.
+        if (best == trace_constants::MAX_HIT_DISTANCE) {
+            Hit found = testing::Unwritten();
+            const bool met = accelerator.Nearest(origin, direction, found);
+            if (!testing::OutputsOf(accelerator, best, found).SameRecord(expected) ||
+                met != (expected.source.list >= 0))
+                failure += name + " as the estimator's policy; ";
+        }
     }
     if (failure.empty()) return failure;
     char ray[200];
@@ -173,11 +182,10 @@ TEST(AcceleratorSearch, RememberedWinnersAreForgottenWhateverTheBucketsFilled) {
                     const Vec4 direction = D(float(i % 16) * 0.004f, -1.0f, float(i / 16) * 0.004f);
                     const float best = 100000.0f;
                     const Outputs expected = Reference(lists.data(), lists.size(), best, origin, direction);
-                    Outputs out = testing::Untouched(best);
-                    const SceneObject* object = nullptr;
-                    out.best = accelerator.FindNearestRemembered(state, out.best, out.normal, out.hit, object, origin,
-                                                                 direction, std::uint32_t(i));
-                    if (object) out.source = accelerator.SourceOf(object);
+                    Hit found = testing::Unwritten();
+                    const float distance =
+                        accelerator.FindNearestRemembered(state, best, origin, direction, std::uint32_t(i), found);
+                    const Outputs out = testing::OutputsOf(accelerator, distance, found);
                     if (!(out == expected) && ++wrong <= 3)
                         ADD_FAILURE() << buckets << " buckets, origin x " << origin.x << ", bucket " << i;
                 }

@@ -308,7 +308,7 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
             const double live = 1 - odds.diffuse;
             if (!(live > 0)) return {};
-            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), faults_.liveBranchesUnscaled ? 1 : live);
+            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), live);
         }
         return branch(Choose(m, odds, numbers.Next1D()));
     }
@@ -318,7 +318,7 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
                                              {Branch::Emit, odds.emit},
                                              {Branch::Diffuse, odds.diffuse}};
     for (const auto& [b, p] : all)
-        if (p > 0) AddTo(sum, Scaled(branch(b), p));
+        if (p > 0) AddTo(sum, Scaled(branch(b), faults_.splitUnweighted && depth > 0 ? 1.0 : p));
     return sum;
 }
 
@@ -440,7 +440,11 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     // What a direction w that meets no light first brings back.
     auto addRest = [&](const Vec4& w, double mu, const Hit& found) {
         const double pb = Density(normal, w), pc = coneDensity(w);
-        add(mu, Shade(w, found.normal, found.point, found.object, depth + 1, false, numbers), pb / (pb + pc));
+        // A sphere met here takes every branch at its odds, as the first hit
+        // does: its reflection and refraction no longer flicker with each
+        // other (or with the mirror's bounce), for a quarter more time a pass.
+        const bool split = found.object && found.object->kind == KIND_SPHERE;
+        add(mu, Shade(w, found.normal, found.point, found.object, depth + 1, split, numbers), pb / (pb + pc));
     };
 
     // The bounce, as the program makes it.

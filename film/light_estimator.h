@@ -72,7 +72,7 @@ public:
         bool bounceHitsInFull = false;    // a light the bounce finds counted at weight 1
         bool glassToLightTwice = false;   // a light seen through a refraction counted twice
         bool guideUncounted = false;      // a mirror's guide left out of the sphere sample's density
-        bool liveBranchesUnscaled = false;  // past the last bounce, the other branches' choice taken at full weight
+        bool splitUnweighted = false;     // a sphere met after a bounce takes every branch at weight 1
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;

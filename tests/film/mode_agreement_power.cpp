@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         {"light estimator, a light the bounce finds counted in full", 3, {.bounceHitsInFull = true}},
         {"light estimator, a light seen through glass counted twice", 3, {.glassToLightTwice = true}},
         {"light estimator, a mirror's guide left out of its density", 3, {.guideUncounted = true}},
-        {"light estimator, past the last bounce the live branches unscaled", 3, {.liveBranchesUnscaled = true}},
+        {"light estimator, a sphere after a bounce split at weight 1", 3, {.splitUnweighted = true}},
     };
     const char* only = std::getenv("VESK_POWER_CASE");  // a case's number, to run it alone
     for (int index = 0; index < int(std::size(cases)); ++index) {

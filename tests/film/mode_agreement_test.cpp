@@ -87,7 +87,7 @@ TEST_F(ModeAgreementTest, PlantedFaultsInTheLightEstimatorAreSeen) {
         {"a light the bounce finds counted in full beside the light sample", {.bounceHitsInFull = true}},
         {"a light seen through glass counted twice", {.glassToLightTwice = true}},
         {"a mirror's guide left out of the sphere sample's density", {.guideUncounted = true}},
-        {"past the last bounce, the other branches taken at full weight", {.liveBranchesUnscaled = true}},
+        {"a sphere met after a bounce taking every branch at weight 1", {.splitUnweighted = true}},
     };
     for (const auto& c : cases) {
         const film::LightEstimator planted(*CurrentAccelerator(), c.faults);

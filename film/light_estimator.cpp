@@ -54,6 +54,12 @@ SineCosine QuickSineCosine(double x) {
 
 bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
 
+// What an emitting surface sends, as the program's estimate computes it.
+Radiance EmittedBy(const Material& m) {
+    return {double(float(m.color[0] * double(m.emitWeight))), double(float(m.color[1] * double(m.emitWeight))),
+            double(float(m.color[2] * double(m.emitWeight)))};
+}
+
 V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(double k, const V3& a) { return {k * a.x, k * a.y, k * a.z}; }
@@ -139,9 +145,7 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         const Material& m = t.material;
         if (m.reflectWeight != 0 || m.refractWeight != 0 || m.diffuseWeight != 0)
             problem_ = "a light that does more than emit";
-        const Radiance emitted{double(float(m.color[0] * double(m.emitWeight))),
-                               double(float(m.color[1] * double(m.emitWeight))),
-                               double(float(m.color[2] * double(m.emitWeight)))};
+        const Radiance emitted = EmittedBy(m);
         if (t.vertex0.y != t.vertex1.y || t.vertex0.y != t.vertex2.y || !(t.normal.y < 0))
             problem_ = "a light that is not level or does not face down";
         const double xs[] = {t.vertex0.x, t.vertex1.x, t.vertex2.x}, zs[] = {t.vertex0.z, t.vertex1.z, t.vertex2.z};
@@ -192,6 +196,16 @@ bool LightEstimator::PastLastBounce(std::int32_t depth) const {
     return darkPastLastBounce_ && depth >= MAX_DIFFUSE_DEPTH;
 }
 
+// What a ray of a path at this depth meets: false only where it is known to
+// bring back black (past the last bounce, meeting neither the light nor a
+// sphere first, where only those are searched for); otherwise true, with a
+// null object for the background.
+bool LightEstimator::Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const {
+    if (PastLastBounce(depth)) return NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, found);
+    accelerator_.Nearest(origin, dir, found);
+    return true;
+}
+
 // How far along dir the light or a sphere may be met, generously (every hit
 // the search can find on them lies within it); 0 where neither can be.
 double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const {
@@ -217,10 +231,8 @@ double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const 
 // As the accelerator's searches, out is written only for a hit.
 bool LightEstimator::NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const {
     if (!(reach > 0)) return false;
-    Hit found;
-    accelerator_.FindNearest(float(reach * 1.001 + 0.01), origin, dir, found);
-    if (found.object) out = found;
-    return found.object != nullptr;
+    const float bound = float(reach * 1.001 + 0.01);
+    return accelerator_.FindNearest(bound, origin, dir, out) < bound;  // a hit is nearer than the bound
 }
 
 double LightEstimator::BounceDensity(const Vec4& d) {
@@ -291,9 +303,7 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
                 return Scaled(Follow(start, refracted, depth, numbers, true), j);
             }
             case Branch::Emit:
-                return {double(float(m.color[0] * double(m.emitWeight))),
-                        double(float(m.color[1] * double(m.emitWeight))),
-                        double(float(m.color[2] * double(m.emitWeight)))};
+                return EmittedBy(m);
             case Branch::Diffuse:
                 if (depth >= MAX_DIFFUSE_DEPTH) return {};
                 return Scaled(Diffuse(normal, point, m.color, depth, numbers), j);
@@ -326,11 +336,7 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
 Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
                                 bool refracted) const {
     Hit found;
-    if (PastLastBounce(depth)) {
-        if (!NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, found)) return {};
-    } else {
-        accelerator_.Nearest(origin, dir, found);
-    }
+    if (!Meets(depth, origin, dir, found)) return {};
     const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, false, numbers);
     return faults_.glassToLightTwice && refracted && found.object && Emits(found.object) ? Scaled(l, 2) : l;
 }
@@ -457,18 +463,14 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
             w = {-w.x, -w.y, -w.z, 0.0f};
             mu = -mu;
         }
-        // Past the last bounce only the light and the spheres are searched
-        // for: null is then black, not the background.
-        const bool past = PastLastBounce(depth + 1);
-        const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
         Hit found;
-        const bool met = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, found)
-                              : accelerator_.Nearest(start, w, found);
-        if (met && Emits(found.object)) {
-            const double pb = Density(normal, w), pl = LightDensity(point, w);
-            add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
-        } else if (met || !past) {
-            addRest(w, mu, found);
+        if (Meets(depth + 1, PointAlong(point, SURFACE_OFFSET, w), w, found)) {
+            if (found.object && Emits(found.object)) {
+                const double pb = Density(normal, w), pl = LightDensity(point, w);
+                add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+            } else {
+                addRest(w, mu, found);
+            }
         }
     }
 
@@ -499,13 +501,11 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
                      float(tz * ct + bz * st + c.az * cosT), 0.0f};
         const double mu = Dot3(normal, w);
         if (mu > 0) {  // the bounce makes no direction below the surface
-            const bool past = PastLastBounce(depth + 1);
-            const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
             Hit found;
-            const bool met = past ? NearestWithin(ReachOfLightOrSphere(start, w), start, w, found)
-                                  : accelerator_.Nearest(start, w, found);
             // A light met first is the light sample's and the bounce's to count.
-            if (!(met && Emits(found.object)) && (met || !past)) addRest(w, mu, found);
+            if (Meets(depth + 1, PointAlong(point, SURFACE_OFFSET, w), w, found) &&
+                !(found.object && Emits(found.object)))
+                addRest(w, mu, found);
         }
     }
     return sum;

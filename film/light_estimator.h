@@ -104,6 +104,7 @@ private:
     double ShareOf(const Sphere& sphere) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
+    bool Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const;
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;

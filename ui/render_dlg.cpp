@@ -49,6 +49,20 @@ void PumpMessages() {
     }
 }
 
+// Each screen pixel (i, j) of a square `side` wide with the image pixel it
+// shows, nearest neighbour: the image row from the screen row alone, the
+// column from the screen column alone.
+template <class Use>
+void ForEachSquarePixel(const std::uint8_t* pixels, int side, Use use) {
+    for (int j = 0; j < side; ++j) {
+        const int row = (j * IMAGE_SIZE) / side;
+        for (int i = 0; i < side; ++i) {
+            const int column = (i * IMAGE_SIZE) / side;
+            use(i, j, pixels + (row * IMAGE_SIZE + column) * 4);
+        }
+    }
+}
+
 }  // namespace
 
 void SetRenderEngineCalls(const RenderEngineCalls* calls) { activeCalls = calls ? calls : &engineCalls; }
@@ -239,23 +253,15 @@ void CRenderDlg::OnPaint() {
     if (sw < 0) sw = 0;
     const int side = sh < sw ? sh : sw;
 
-    // Nearest neighbour: the image row from the screen row alone, the column
-    // from the screen column alone.
     HDC target = dc.Handle();
     if (m_showConverged) {
         // The same pixels in one call: a pixel at a time, a paint took about
         // 30 ms of the dialog's thread under Wine, every 40 ms, from the
         // workers' cores.
-        const std::uint8_t* pixels = &m_convergeImage->pixels[0][0];
         m_squareBits.resize(std::size_t(side) * side);
-        for (int j = 0; j < side; ++j) {
-            const int row = (j * IMAGE_SIZE) / side;
-            for (int i = 0; i < side; ++i) {
-                const int column = (i * IMAGE_SIZE) / side;
-                const std::uint8_t* p = pixels + (row * IMAGE_SIZE + column) * 4;
-                m_squareBits[std::size_t(j) * side + i] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-            }
-        }
+        ForEachSquarePixel(&m_convergeImage->pixels[0][0], side, [&](int i, int j, const std::uint8_t* p) {
+            m_squareBits[std::size_t(j) * side + i] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        });
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
         info.bmiHeader.biWidth = side;
@@ -268,16 +274,10 @@ void CRenderDlg::OnPaint() {
                               m_squareBits.data(), &info, DIB_RGB_COLORS);
         return;
     }
-    const std::uint8_t* pixels = activeCalls->displayPixels();
     const PixelSetter setPixel = activeSetter;
-    for (int j = 0; j < side; ++j) {
-        const int row = (j * IMAGE_SIZE) / side;
-        for (int i = 0; i < side; ++i) {
-            const int column = (i * IMAGE_SIZE) / side;
-            const std::uint8_t* p = pixels + (row * IMAGE_SIZE + column) * 4;
-            setPixel(target, SQUARE_LEFT + i, SQUARE_TOP + j, RGB(p[0], p[1], p[2]));
-        }
-    }
+    ForEachSquarePixel(activeCalls->displayPixels(), side, [&](int i, int j, const std::uint8_t* p) {
+        setPixel(target, SQUARE_LEFT + i, SQUARE_TOP + j, RGB(p[0], p[1], p[2]));
+    });
 }
 
 void CRenderDlg::OnClose() {

@@ -1,7 +1,17 @@
 #include "film/parallel_render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "film/philox_draws.h"
 
@@ -123,6 +133,65 @@ std::uint64_t PassesLasting(double seconds, double secondsPerPass) {
                               : 1024;
 }
 
-int HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+int ThreadsAllowed(int affinityCpus, const std::string& cgroupCpuMax) {
+    std::istringstream fields(cgroupCpuMax);
+    std::string quota;
+    double period = 0;
+    if (!(fields >> quota >> period) || quota == "max" || period <= 0) return std::max(1, affinityCpus);
+    char* end = nullptr;
+    const double microseconds = std::strtod(quota.c_str(), &end);
+    if (end == quota.c_str() || *end != '\0' || !(microseconds > 0)) return std::max(1, affinityCpus);
+    const double cpus = std::ceil(microseconds / period - 1e-9);
+    return std::max(1, std::min(affinityCpus, cpus >= 1 ? int(std::min(cpus, 1e6)) : 1));
+}
+
+namespace {
+
+// The text of this process's cgroup v2 cpu.max, or "" (v1, or no cgroup file
+// system): the path from /proc/self/cgroup's "0::" line.
+std::string CgroupCpuMax() {
+#if defined(__linux__)
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        // A quota may sit on any folder up the tree; the tightest one holds.
+        std::string folder = line.substr(3), tightest;
+        int fewest = 0;
+        for (;;) {
+            std::ifstream file("/sys/fs/cgroup" + folder + (folder == "/" ? "" : "/") + "cpu.max");
+            std::string text;
+            if (file && std::getline(file, text)) {
+                const int allowed = ThreadsAllowed(1 << 20, text);
+                if (allowed < (1 << 20) && (fewest == 0 || allowed < fewest)) fewest = allowed, tightest = text;
+            }
+            if (folder.empty() || folder == "/") break;
+            const auto slash = folder.find_last_of('/');
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        return tightest;
+    }
+#endif
+    return "";
+}
+
+int AffinityCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int count = 0;
+        for (; process; process &= process - 1) ++count;
+        return count;
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+int UsableThreads() { return ThreadsAllowed(AffinityCpus(), CgroupCpuMax()); }
 
 }  // namespace vesk::film

@@ -104,7 +104,16 @@ private:
 // pass of the last call took: 1 to 1024 (1024 when that was too quick to time).
 std::uint64_t PassesLasting(double seconds, double secondsPerPass);
 
-// std::thread::hardware_concurrency, or 1 when unknown.
-int HardwareThreads();
+// How many threads this process can keep busy: the CPUs it may run on (its
+// affinity, as taskset or a batch scheduler's task sets it), fewer where a
+// cgroup's CPU quota allows less (a container's or a scheduler's
+// --cpus-per-task), at least 1. Where neither can be read, the machine's
+// hardware threads.
+int UsableThreads();
+
+// The threads a quota of `cgroupCpuMax` allows beside `affinityCpus`: the text
+// of a cgroup v2 cpu.max ("max 100000", "150000 100000") rounded up to whole
+// CPUs, or the affinity's count where the text sets no quota or cannot be read.
+int ThreadsAllowed(int affinityCpus, const std::string& cgroupCpuMax);
 
 }  // namespace vesk::film

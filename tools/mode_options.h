@@ -15,7 +15,7 @@ namespace vesk::tool {
 enum class RenderMode { Exact, Parallel };
 
 struct ModeOptions {
-    std::optional<int> threads;            // parallel: default every hardware thread
+    std::optional<int> threads;            // parallel: default UsableThreads()
     std::optional<std::uint64_t> seed;     // parallel: default 1
     std::optional<std::uint64_t> firstPass;  // parallel: default 1
     std::optional<film::Estimator> estimator;  // parallel: default DEFAULT_ESTIMATOR

@@ -67,7 +67,7 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
 int RunParallel(const RenderOptions& options) {
     const ModeOptions& modes = options.modes;
     const auto passes = std::uint64_t(options.passes);
-    const int threads = modes.threads.value_or(HardwareThreads());
+    const int threads = modes.threads.value_or(UsableThreads());
     PartialRun run;
     run.seed = modes.seed.value_or(DEFAULT_SEED);
     run.firstPass = modes.firstPass.value_or(1);

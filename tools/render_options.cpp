@@ -54,7 +54,7 @@ const Option OPTIONS[] = {
          o.mode = value == "exact" ? RenderMode::Exact : RenderMode::Parallel;
          return true;
      }},
-    {"--threads", nullptr, "N", "parallel: 1 to 1024 (default, and most useful: all cores)",
+    {"--threads", nullptr, "N", "parallel: 1 to 1024 (default, and most useful: every CPU this process may use)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          std::uint64_t n;
          if (!ParseWhole("--threads", value, 1, MAX_THREADS, n, error)) return false;

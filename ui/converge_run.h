@@ -34,7 +34,7 @@ inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::Estimator::Light;
 class ConvergeRun {
 public:
     struct Settings {
-        int threads = film::HardwareThreads();
+        int threads = film::UsableThreads();
         // The run rests once this many passes are done; tests stop it early.
         std::uint64_t lastPass = film::MAX_FIRST_PASS;
         // Each call of the workers takes about this long, so that a pause or a

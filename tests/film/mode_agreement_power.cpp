@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const int seeds = argc > 2 ? std::atoi(argv[2]) : 10;
     SceneFixture scene;
     const BlockMoments exact = MomentsOfExactMode(passes);
-    const int threads = vesk::film::HardwareThreads();
+    const int threads = vesk::film::UsableThreads();
     using Faults = vesk::film::LightEstimator::Faults;
     const vesk::Accelerator& accelerator = *vesk::CurrentAccelerator();
     const struct {

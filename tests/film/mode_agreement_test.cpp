@@ -43,11 +43,11 @@ protected:
     }
 
     static Agreement AgainstExact(const PassSample& sample) {
-        return Compare(*exact, MomentsOfPasses(sample, PASSES, film::HardwareThreads()), ALPHA);
+        return Compare(*exact, MomentsOfPasses(sample, PASSES, film::UsableThreads()), ALPHA);
     }
     // Through the workers, as vesk-render renders it.
     static Agreement AgainstExact(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed) {
-        return Compare(*exact, MomentsOfWorkers(accelerator, estimator, seed, PASSES, film::HardwareThreads()), ALPHA);
+        return Compare(*exact, MomentsOfWorkers(accelerator, estimator, seed, PASSES, film::UsableThreads()), ALPHA);
     }
 
     static inline std::unique_ptr<SceneFixture> scene;

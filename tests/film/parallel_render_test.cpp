@@ -37,6 +37,24 @@ using film::Workers;
 // the bit, and takes the same draws: pixels the grid of camera rays answers,
 // ones whose rays all miss, and ones behind glass, over several passes, on
 // one thread state throughout as a worker keeps it.
+// A quota caps the threads beside the CPUs the affinity allows; an unset or
+// unreadable one leaves the affinity's count.
+TEST(UsableThreadsTest, AQuotaCapsTheAffinitysCpus) {
+    const struct {
+        int affinity;
+        const char* cpuMax;
+        int threads;
+    } cases[] = {
+        {15, "max 100000", 15},    {15, "200000 100000", 2}, {15, "150000 100000", 2},
+        {15, "50000 100000", 1},   {2, "800000 100000", 2},  {8, "", 8},
+        {8, "garbage", 8},         {8, "100000 0", 8},       {8, "-5 100000", 8},
+        {0, "", 1},                {4, "100000x 100000", 4}, {16, "400000 100000\n", 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(film::ThreadsAllowed(c.affinity, c.cpuMax), c.threads) << c.affinity << " \"" << c.cpuMax << '"';
+    EXPECT_GE(film::UsableThreads(), 1);
+}
+
 TEST(ParallelEstimatorTest, TheAcceleratedSampleIsTheReferenceOneWithTheSameDraws) {
     testing::SceneFixture scene;
     const Accelerator& accelerator = *CurrentAccelerator();

@@ -19,7 +19,7 @@ BOOL Application::InitInstance() { return FALSE; }
 
 void Application::OnHelp() {}
 
-int RunApplication(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+int RunApplication(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
     Application* app = Application::Current();
     if (app == nullptr) return 0;
     app->SetCommandLine(commandLine);

@@ -8,7 +8,7 @@
 // WM_QUIT and ends with its exit code.
 //
 // The command line that the entry point was given (without the program's
-// name) is CommandLine(), for InitInstance to read.
+// name), in UTF-16 as typed, is CommandLine(), for InitInstance to read.
 //
 // The main window link names the program's top-level window: dialogs run
 // without a parent are owned by it, and the link is dropped when that window
@@ -38,8 +38,8 @@ public:
 
     virtual BOOL InitInstance();
 
-    const char* CommandLine() const { return commandLine_; }
-    void SetCommandLine(const char* commandLine) { commandLine_ = commandLine != nullptr ? commandLine : ""; }
+    const wchar_t* CommandLine() const { return commandLine_; }
+    void SetCommandLine(const wchar_t* commandLine) { commandLine_ = commandLine != nullptr ? commandLine : L""; }
 
     Window* MainWindow() const { return mainWindow_; }
     void SetMainWindow(Window* window) { mainWindow_ = window; }
@@ -50,11 +50,11 @@ public:
 
 private:
     Window* mainWindow_ = nullptr;
-    const char* commandLine_ = "";
+    const wchar_t* commandLine_ = L"";
     Application* previous_;
 };
 
 // The start-up that the entry point hands its arguments to.
-int RunApplication(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
+int RunApplication(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
 
 }  // namespace vesk::fw

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "framework/text.h"
 #include "startup/startup.h"
 #include "ui/command_line.h"
 #include "ui/render_dlg.h"
@@ -18,10 +17,10 @@ const fw::MessageMap CRenderApp::messageMap{&fw::CommandTarget::messageMap, mess
 const fw::MessageMap& CRenderApp::GetMessageMap() const { return messageMap; }
 
 BOOL CRenderApp::InitInstance() {
-    std::string error;
+    std::wstring error;
     const std::optional<StartOptions> options = ParseCommandLine(CommandLine(), error);
     if (!options) {
-        const std::wstring text = fw::WidenText("Vesk: " + error);
+        const std::wstring text = L"Vesk: " + error;
         MessageBoxW(nullptr, text.c_str(), L"Vesk", MB_OK | MB_ICONERROR);
         // The framework's message loop ends at once, with this status.
         PostQuitMessage(2);

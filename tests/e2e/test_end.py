@@ -1,7 +1,8 @@
 """Ending the program: OK, Cancel and the close box, idle and during a run,
-and closing it while the system menu's menu mode is still on."""
+closing it while the system menu's menu mode is still on, and the refusal of
+a word on the command line."""
 
-from harness import IDC_RENDER, IDCANCEL, IDOK, VeskTestCase, run, tool_env
+from harness import IDC_RENDER, IDCANCEL, IDOK, VeskTestCase, run, tool_env, wctl
 from test_about_keys import open_system_menu
 
 
@@ -40,3 +41,26 @@ class EndTest(VeskTestCase):
                                                                          env=tool_env()),
                            'OK': lambda v: v.click(IDOK), 'Alt+F4': lambda v: v.key('alt+F4')},
                           menu_then_escape, ' after Escape in the system menu')
+
+
+class RefusalTest(VeskTestCase):
+    def test_a_refused_word_is_quoted_as_typed_in_a_narrow_box_and_ends_with_status_two(self):
+        # Each would be taken for /converge, or quoted mangled, if the program
+        # read its command line in the ANSI code page (932 here).
+        long_word = 'x' * 30000
+        cases = [('/converg\u00eb', '/converg\u00eb'), ('-CONVERG\u00c9', '-CONVERG\u00c9'),
+                 ('\u65e5\u672c\u8a9e\u00fc', '\u65e5\u672c\u8a9e\u00fc'), (long_word, 'x' * 40 + '\u2026')]
+        for word, quoted in cases:
+            with self.subTest(word[:20]):
+                vesk = self.start(args=[word])
+                try:
+                    texts = [line.split(None, 4)[4] for line in wctl('children', 'main')
+                             if line.split()[1] == 'Static' and len(line.split(None, 4)) > 4]
+                    self.assertIn('Vesk: unknown option "%s": the one option is /converge' % quoted, texts)
+                    _, _, w, _, _, _ = vesk.geometry()
+                    self.assertLess(w, 640, 'the message box is %d px wide' % w)
+                    vesk.activate()
+                    vesk.key('Return')
+                    self.assertEqual(vesk.wait_exit(), 2, 'exit status after the refusal')
+                finally:
+                    vesk.kill()

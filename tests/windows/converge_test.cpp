@@ -25,23 +25,54 @@ using testing::PostClick;
 using testing::RunModal;
 using testing::WindowText;
 
-TEST(CommandLine, TakesTheConvergeSwitchAloneInAnyCase) {
+TEST(CommandLine, TakesTheConvergeSwitchAloneInAnyAsciiCase) {
     struct Case {
-        const char* line;
+        const wchar_t* line;
         bool ok, converge;
     };
     const Case cases[] = {
-        {"", true, false},          {"   ", true, false},         {"/converge", true, true},
-        {"/CONVERGE", true, true},  {"-Converge", true, true},    {" \"/converge\" ", true, true},
-        {"/converge /converge", true, true},
-        {"/convrege", false, false}, {"converge", false, false}, {"/converge x", false, false},
+        {L"", true, false},          {L"   ", true, false},         {L"/converge", true, true},
+        {L"/CONVERGE", true, true},  {L"-Converge", true, true},    {L" \"/converge\" ", true, true},
+        {L"/converge /converge", true, true},
+        {L"/convrege", false, false}, {L"converge", false, false}, {L"/converge x", false, false},
+        // An accented or full-width letter is not its ASCII one.
+        {L"/converg\u00EB", false, false}, {L"/c\u00F6nverg\u00E9", false, false},
+        {L"-CONVERG\u00C9", false, false}, {L"/\uFF43onverge", false, false},
     };
     for (const Case& c : cases) {
-        std::string error;
+        std::wstring error;
         const auto options = ParseCommandLine(c.line, error);
-        EXPECT_EQ(options.has_value(), c.ok) << "'" << c.line << "'";
-        if (options) EXPECT_EQ(options->converge, c.converge) << "'" << c.line << "'";
-        else EXPECT_TRUE(!error.empty() && error.find('\n') == std::string::npos) << error;
+        EXPECT_EQ(options.has_value(), c.ok) << ::testing::PrintToString(std::wstring(c.line));
+        if (options) EXPECT_EQ(options->converge, c.converge) << ::testing::PrintToString(std::wstring(c.line));
+        else EXPECT_TRUE(!error.empty() && error.find(L'\n') == std::wstring::npos) << ::testing::PrintToString(error);
+    }
+}
+
+// The error quotes the refused word as typed, cut after a few characters
+// (a surrogate pair whole) so that the message box stays narrow, with a
+// control character escaped so that it stays one line.
+TEST(CommandLine, TheErrorQuotesTheWordAsTypedAndCutsALongOne) {
+    const std::wstring forty(MAX_QUOTED_CHARACTERS, L'a');
+    const std::wstring pair = L"\U0001F600";  // one character, two UTF-16 units
+    struct Case {
+        std::wstring word, quoted;
+    };
+    const Case cases[] = {
+        {L"\u65E5\u672C\u8A9E\u00FC", L"\u65E5\u672C\u8A9E\u00FC"},
+        {L"/converg\u00EB", L"/converg\u00EB"},
+        {forty, forty},
+        {forty + L"b", forty + L"\u2026"},
+        {std::wstring(30000, L'x'), std::wstring(MAX_QUOTED_CHARACTERS, L'x') + L"\u2026"},
+        // The fortieth character a pair (forty-one units), then the first one cut off.
+        {forty.substr(1) + pair + L"b", forty.substr(1) + pair + L"\u2026"},
+        {forty.substr(1) + L"b" + pair, forty.substr(1) + L"b\u2026"},
+        {L"a\nb\x7F", L"a\\x0Ab\\x7F"},
+    };
+    for (const Case& c : cases) {
+        std::wstring error;
+        EXPECT_FALSE(ParseCommandLine(L"\"" + c.word + L"\"", error).has_value());
+        EXPECT_EQ(error, L"unknown option \"" + c.quoted + L"\": the one option is /converge")
+            << ::testing::PrintToString(c.word.substr(0, 50));
     }
 }
 

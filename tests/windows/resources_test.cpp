@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -171,20 +172,26 @@ TEST_F(VeskResources, IconHasTwoSixteenColourImages) {
     }
 }
 
-// Reads a dialog template, plain or extended.
+// Reads a dialog template, plain or extended; past the end it reads zeros
+// (and says so in overrun), so that a short resource fails, never crashes.
 struct Reader {
     const std::uint8_t* p;
+    const std::uint8_t* end = nullptr;
+    bool overrun = false;
     WORD Word() {
-        WORD w;
-        std::memcpy(&w, p, 2);
-        p += 2;
+        WORD w = 0;
+        Take(&w, 2);
         return w;
     }
     DWORD Dword() {
-        DWORD d;
-        std::memcpy(&d, p, 4);
-        p += 4;
+        DWORD d = 0;
+        Take(&d, 4);
         return d;
+    }
+    void Take(void* out, std::size_t n) {
+        if (end != nullptr && std::size_t(end - p) < n) overrun = true;
+        else std::memcpy(out, p, n);
+        p += n;
     }
     // A string, or an ordinal as "#n".
     std::wstring Text() {
@@ -214,10 +221,99 @@ void PrintTo(const Control& c, std::ostream* os) {
 
 constexpr DWORD CHILD = WS_CHILD | WS_VISIBLE;
 
+// Builds the bytes of an extended dialog template, to set beside the bytes
+// read: a failure then shows both whole.
+struct Writer {
+    std::vector<std::uint8_t> bytes;
+    void Word(WORD w) { bytes.insert(bytes.end(), {std::uint8_t(w), std::uint8_t(w >> 8)}); }
+    void Dword(DWORD d) {
+        Word(WORD(d));
+        Word(WORD(d >> 16));
+    }
+    void Byte(std::uint8_t b) { bytes.push_back(b); }
+    // "#n" as an ordinal, anything else as a string.
+    void Text(const std::wstring& text) {
+        if (!text.empty() && text[0] == L'#') {
+            Word(0xFFFF);
+            Word(WORD(std::stoi(text.substr(1))));
+            return;
+        }
+        for (wchar_t c : text) Word(WORD(c));
+        Word(0);
+    }
+    void Align() {
+        while (bytes.size() % 4) bytes.push_back(0);
+    }
+};
+
+// Sixteen bytes a line, with their offsets.
+std::string HexDump(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char cell[16];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) {
+            std::snprintf(cell, sizeof cell, "%s%04zx:", i ? "\n" : "", i);
+            out += cell;
+        }
+        std::snprintf(cell, sizeof cell, " %02x", bytes[i]);
+        out += cell;
+    }
+    return out;
+}
+
+// What the file holds and when it was written, to tell a file being
+// relinked from a wrong resource.
+std::string FileFacts(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return "cannot read its attributes";
+    SYSTEMTIME at{};
+    FileTimeToSystemTime(&data.ftLastWriteTime, &at);
+    char text[128];
+    std::snprintf(text, sizeof text, "%lu bytes, written %04u-%02u-%02u %02u:%02u:%02u.%03u UTC", data.nFileSizeLow,
+                  at.wYear, at.wMonth, at.wDay, at.wHour, at.wMinute, at.wSecond, at.wMilliseconds);
+    return text;
+}
+
 TEST_F(VeskResources, RenderDialogTemplate) {
+    const std::vector<Control> expected = {
+        {IDOK, L"#128", L"OK", 7, 7, 50, 14, CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON},
+        {IDCANCEL, L"#128", L"ｷｬﾝｾﾙ", 7, 28, 50, 14, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
+        {IDC_RENDER, L"#128", L"Render", 7, 49, 51, 28, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
+    };
+    Writer w;
+    w.Word(1);
+    w.Word(0xFFFF);
+    w.Dword(0);
+    w.Dword(WS_EX_APPWINDOW);
+    w.Dword(0x90CF0040u);
+    w.Word(WORD(expected.size()));
+    for (WORD v : {0, 0, 326, 273}) w.Word(v);
+    for (const wchar_t* text : {L"", L"", L"Vesk"}) w.Text(text);
+    w.Word(9);
+    w.Word(0);
+    w.Byte(0);
+    w.Byte(1);
+    w.Text(L"ＭＳ Ｐゴシック");
+    for (const Control& c : expected) {
+        w.Align();
+        w.Dword(0);
+        w.Dword(0);
+        w.Dword(c.style);
+        for (short v : {c.x, c.y, c.cx, c.cy}) w.Word(WORD(v));
+        w.Dword(DWORD(c.id));
+        w.Text(c.kind);
+        w.Text(c.text);
+        w.Word(0);
+    }
+
     const std::vector<std::uint8_t> bytes = Resource(MAKEINTRESOURCEW(5), IDD_RENDER_DIALOG);
+    // Whatever goes wrong below, the whole of what was read is shown.
+    const std::string read = HexDump(bytes);
+    SCOPED_TRACE("Vesk.exe: " + FileFacts(VeskPath()) + "\nthe template read, " + std::to_string(bytes.size()) +
+                 " bytes:\n" + read + "\nexpected, " + std::to_string(w.bytes.size()) + " bytes:\n" + HexDump(w.bytes));
     ASSERT_FALSE(bytes.empty());
-    Reader r{bytes.data()};
+    EXPECT_TRUE(bytes == w.bytes);
+    Reader r{bytes.data(), bytes.data() + bytes.size()};
     EXPECT_EQ(r.Word(), 1);       // extended template
     EXPECT_EQ(r.Word(), 0xFFFF);
     EXPECT_EQ(r.Dword(), 0u);     // help identifier
@@ -254,12 +350,8 @@ TEST_F(VeskResources, RenderDialogTemplate) {
         r.p += r.Word();
         controls.push_back(c);
     }
-    const std::vector<Control> expected = {
-        {IDOK, L"#128", L"OK", 7, 7, 50, 14, CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON},
-        {IDCANCEL, L"#128", L"ｷｬﾝｾﾙ", 7, 28, 50, 14, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
-        {IDC_RENDER, L"#128", L"Render", 7, 49, 51, 28, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
-    };
     EXPECT_EQ(controls, expected);
+    EXPECT_FALSE(r.overrun);
 }
 
 TEST_F(VeskResources, AboutBoxTemplate) {

@@ -22,7 +22,15 @@ std::thread LoweredThread(std::function<void()> work) {
     });
 }
 
+// The settings of runs made without any; see SetDefaultSettings.
+const ConvergeRun::Settings* installedSettings = nullptr;
+
 }  // namespace
+
+ConvergeRun::ConvergeRun(std::function<void()> notify)
+    : ConvergeRun(std::move(notify), installedSettings ? *installedSettings : Settings{}) {}
+
+void ConvergeRun::SetDefaultSettings(const Settings* settings) { installedSettings = settings; }
 
 ConvergeRun::ConvergeRun(std::function<void()> notify, Settings settings)
     : notify_(std::move(notify)), settings_(settings) {}

@@ -42,7 +42,9 @@ public:
         double chunkSeconds = 0.04;
     };
 
-    explicit ConvergeRun(std::function<void()> notify) : ConvergeRun(std::move(notify), Settings{}) {}
+    // With the settings installed by SetDefaultSettings, the defaults above
+    // unless a test installed others.
+    explicit ConvergeRun(std::function<void()> notify);
     ConvergeRun(std::function<void()> notify, Settings settings);
     // Ends the run (End).
     ~ConvergeRun();
@@ -70,6 +72,11 @@ public:
     void AskForPicture() { wanted_ = true; }
 
     bool Running() const { return coordinator_.joinable(); }
+
+    // Installs the settings of runs made without any (the render dialog's),
+    // so that a test can drive the dialog's own run to a known end; `settings`
+    // must outlive their use, nullptr restores the defaults.
+    static void SetDefaultSettings(const Settings* settings);
 
 private:
     void StopCoordinator();

@@ -267,6 +267,82 @@ TEST(ConvergeDialogTest, TheItemTakesEffectAtTheNextClickAndOkEndsTheRun) {
     EXPECT_FALSE(dialog.runningAfterOk);
 }
 
+class WatchedConvergeDialog : public CRenderDlg {
+public:
+    // The square's picture, once a converge run has shown one.
+    std::uint64_t ShownHash() const { return m_showConverged ? PictureHash(*m_convergeImage) : 0; }
+};
+
+// The dialog's own path from its run to the screen, as the program has it:
+// the first picture (one pass) comes unasked, each later one only once the
+// dialog's timer has asked for it, and each is titled with the pass in
+// progress, read off the window beside the picture painted.
+TEST(ConvergeDialogTest, EachPictureIsTitledWithThePassInProgressAndTheTimerAsksForTheNext) {
+    constexpr std::uint64_t LAST = 16;
+    ConvergeRun::Settings settings;
+    settings.threads = 2;
+    settings.lastPass = LAST;
+    // The pictures after 1 and after LAST passes, from a run nobody asks:
+    // it offers its first and, at rest, its last.
+    std::uint64_t first = 0, last = 0;
+    {
+        std::atomic<int> offers{0};
+        ConvergeRun reference([&] { ++offers; }, settings);
+        auto image = std::make_unique<DisplayImage>();
+        std::string error;
+        ASSERT_TRUE(reference.Restart(error)) << error;
+        const DWORD deadline = GetTickCount() + 60000;
+        while (offers < 1 && GetTickCount() < deadline) Sleep(1);
+        ASSERT_EQ(reference.TakePicture(*image), 1u);
+        first = PictureHash(*image);
+        while (offers < 2 && GetTickCount() < deadline) Sleep(1);
+        ASSERT_EQ(reference.TakePicture(*image), LAST);
+        last = PictureHash(*image);
+    }
+
+    ConvergeRun::SetDefaultSettings(&settings);
+    WatchedConvergeDialog dialog;
+    dialog.SetConverge(true);
+    struct Seen {
+        std::wstring title;
+        std::uint64_t hash;
+    };
+    std::vector<Seen> seen;
+    std::function<void()> poll;
+    const DWORD deadline = GetTickCount() + 30000;
+    RunModal(dialog, [&](HWND w) {
+        PostClick(w, IDC_RENDER);
+        poll = [&, w] {
+            const Seen now{WindowText(w), dialog.ShownHash()};
+            if (seen.empty() || now.title != seen.back().title || now.hash != seen.back().hash) seen.push_back(now);
+            if (now.hash == last || GetTickCount() > deadline) PostClick(w, IDOK);
+            else testing::RunSoon(poll);
+        };
+        testing::RunSoon(poll);
+    });
+    ConvergeRun::SetDefaultSettings(nullptr);
+
+    std::string titles;
+    for (const Seen& s : seen) titles += ::testing::PrintToString(s.title) + " ";
+    SCOPED_TRACE("titles seen: " + titles);
+    // Titled "1回目" at the click, before any picture.
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0].title, L"1回目");
+    EXPECT_EQ(seen[1].title, L"2回目");
+    EXPECT_EQ(seen[1].hash, first);
+    EXPECT_EQ(seen.back().title, std::to_wstring(LAST + 1) + L"回目");
+    EXPECT_EQ(seen.back().hash, last);
+    // Between them, pictures the timer asked for, each title above the last.
+    int asked = 0;
+    for (std::size_t i = 2; i + 1 < seen.size(); ++i) {
+        const int n = std::stoi(seen[i].title);
+        EXPECT_GT(n, std::stoi(seen[i - 1].title));
+        EXPECT_LT(n, int(LAST + 1));
+        ++asked;
+    }
+    EXPECT_GT(asked, 0) << "no picture between the first and the run's rest: nothing asked for one";
+}
+
 TEST(ConvergeDialogTest, OkDuringAConvergeRunJoinsItBeforeTheDialogEnds) {
     ConvergeDialog dialog;
     dialog.SetConverge(true);

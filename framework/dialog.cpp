@@ -4,6 +4,40 @@
 #include "framework/resources.h"
 
 namespace vesk::fw {
+namespace {
+
+// A held Enter or Escape repeats. Its press has done its work, perhaps ended
+// the box it was pressed in; a repeat must not go on to press the button of
+// the dialog that is active next (the owner's OK, which may end the program).
+// The dialog manager acts on key-downs, so a repeat (the key already down,
+// bit 30) is taken from it here, before it sees it, when it follows a
+// key-down of that key within a keyboard's reach: Windows' longest delay
+// before repeating is 1 s. A press whose key only seems down, because the
+// release of an earlier one was lost, comes later and still counts.
+constexpr DWORD REPEAT_REACH_MS = 1500;
+
+struct KeyDown {
+    WPARAM key = 0;
+    DWORD at = 0;
+};
+thread_local KeyDown lastKeyDown;
+// One filter a thread, however deep the dialogs nest.
+thread_local HHOOK keyFilter = nullptr;
+thread_local int modalDepth = 0;
+
+LRESULT CALLBACK DropRepeatedDialogKeys(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN &&
+        (message->wParam == VK_RETURN || message->wParam == VK_ESCAPE)) {
+        const bool repeat = (message->lParam & (LPARAM(1) << 30)) != 0;
+        const bool follows = lastKeyDown.key == message->wParam && message->time - lastKeyDown.at <= REPEAT_REACH_MS;
+        lastKeyDown = {message->wParam, message->time};
+        if (repeat && follows) return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
 
 const MessageEntry Dialog::messageEntries[] = {
     MapCommand(IDOK, &Dialog::OnOK),
@@ -26,8 +60,15 @@ INT_PTR Dialog::DoModal() {
     }
     HMODULE module = FindResourceModule(MAKEINTRESOURCEA(templateId_), MAKEINTRESOURCEA(5));  // RT_DIALOG
     if (module == nullptr) return -1;
-    return DialogBoxParamW(module, MAKEINTRESOURCEW(templateId_), owner, &DialogProc,
-                           reinterpret_cast<LPARAM>(this));
+    if (modalDepth++ == 0)
+        keyFilter = SetWindowsHookExW(WH_MSGFILTER, &DropRepeatedDialogKeys, nullptr, GetCurrentThreadId());
+    const INT_PTR result =
+        DialogBoxParamW(module, MAKEINTRESOURCEW(templateId_), owner, &DialogProc, reinterpret_cast<LPARAM>(this));
+    if (--modalDepth == 0 && keyFilter != nullptr) {
+        UnhookWindowsHookEx(keyFilter);
+        keyFilter = nullptr;
+    }
+    return result;
 }
 
 BOOL Dialog::OnInitDialog() { return TRUE; }

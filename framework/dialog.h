@@ -11,7 +11,8 @@
 // override OnInitDialog (call the base first), OnOK and OnCancel. The base map
 // sends the IDOK and IDCANCEL commands, whether from buttons or from the
 // Enter and Escape keys, to OnOK and OnCancel, which end the modal run with
-// that result.
+// that result. Only a press of either key counts, never its auto-repeat: a
+// held Enter that closes one box must not press the next one's button.
 #pragma once
 
 #include <windows.h>

@@ -171,3 +171,42 @@ class KeysTest(VeskTestCase):
         self.assertEqual(vesk.title(), 'Vesk', 'Tab started something')
         vesk.key('Escape')
         self.assert_ends_cleanly(vesk, 'Escape while idle')
+
+
+class AboutKeysDuringAConvergeRunTest(VeskTestCase):
+    def test_enter_held_or_sent_to_the_about_box_closes_only_the_box(self):
+        # During a converge run the dialog's own loop is in charge, where Enter
+        # is OK: a repeat of the Enter that closed the box, reaching the dialog
+        # once it is active again, ended the program. Two ways give one: Enter
+        # held past the repeat delay, and xdotool's Enter sent to the box's
+        # window, whose release goes to a window already gone.
+        def held(win):
+            xdotool('windowactivate', '--sync', win)
+            xdotool('keydown', 'Return')
+            time.sleep(1.2)
+            xdotool('keyup', 'Return')
+
+        def sent(win):
+            # xdotool fails on the release (BadWindow: the box is gone by
+            # then), which leaves Return down in the X server, repeating: a
+            # key held for ever, until the release at the end of the test.
+            run(['xdotool', 'key', '--window', win, 'Return'], env=tool_env(), check=False)
+
+        vesk = self.start(args=['/converge'])
+        vesk.click(IDC_RENDER)
+        self.assertIsNotNone(vesk.wait_for_pass(0, 5), 'no converge run')
+        for how, press in [('held', held), ('sent to its window', sent)]:
+            vesk.sys_command(0x10)
+            win = wait_until(lambda: [w for w in vesk_windows() if x_title(w) == ABOUT_CAPTION], 5)
+            self.assertTrue(win, 'the About box did not open')
+            time.sleep(0.3)
+            press(str(win[0]))
+            self.assertTrue(wait_until(lambda: not wctl('children', 'about', check=False), 5),
+                            'Enter %s left the About box open' % how)
+            time.sleep(1.5)  # past the repeat delay
+            self.assertTrue(vesk.running(), 'Enter %s to the About box ended the program' % how)
+            self.assertIsNotNone(vesk.wait_for_pass(vesk.pass_number() or 0, 5), 'the run did not go on')
+            if press is sent:
+                xdotool('keyup', 'Return')
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK after the About box')

@@ -305,6 +305,51 @@ TEST(Dialog, WithoutAParentIsOwnedByTheMainWindow) {
     EXPECT_FALSE(mainEnabled);
 }
 
+void PostKeyDown(HWND dialog, WPARAM key, bool repeat) {
+    // Scan code and count as a keyboard gives them; bit 30: the key was down already.
+    const LPARAM scan = key == VK_RETURN ? 0x1C : 0x01;
+    PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, key, scan << 16 | 1 | (repeat ? LPARAM(1) << 30 : 0));
+}
+
+// Enter or Escape held on a box owned by the main window: the press ends the
+// box, and the repeats that follow reach the main window once it is active
+// again. They must not press its buttons (ending the program); a new press does.
+TEST(Dialog, AHeldEnterOrEscapeActsOnceNotAgainOnTheOwner) {
+    struct Case {
+        WPARAM held, pressed;
+        INT_PTR result;
+    };
+    for (const Case c : {Case{VK_RETURN, VK_ESCAPE, IDCANCEL}, Case{VK_ESCAPE, VK_RETURN, IDOK}}) {
+        SCOPED_TRACE(c.held == VK_RETURN ? "Enter held" : "Escape held");
+        fw::Application app;
+        fw::Dialog main(IDD_TEST_ROUTING);
+        app.SetMainWindow(&main);
+        INT_PTR boxResult = 0;
+        const INT_PTR result = RunModal(main, [&](HWND window) {
+            fw::Dialog box(IDD_TEST_ROUTING);
+            boxResult = RunModal(box, [&](HWND boxWindow) { PostKeyDown(boxWindow, c.held, false); });
+            PostKeyDown(window, c.held, true);
+            PostKeyDown(window, c.held, true);
+            PostKeyDown(window, c.pressed, false);
+        });
+        EXPECT_EQ(boxResult, c.held == VK_RETURN ? IDOK : IDCANCEL);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// A key-down that only looks like a repeat, because the release of an
+// earlier press was lost, comes long after it and is a press.
+TEST(Dialog, AKeyDownLongAfterTheLastOneCountsThoughFlaggedAsARepeat) {
+    fw::Dialog dialog(IDD_TEST_ROUTING);
+    EXPECT_EQ(RunModal(dialog, [](HWND window) { PostKeyDown(window, VK_ESCAPE, false); }), IDCANCEL);
+    fw::Dialog next(IDD_TEST_ROUTING);
+    const INT_PTR result = RunModal(next, [](HWND window) {
+        Sleep(1600);  // a posted message carries the time it was posted at
+        PostKeyDown(window, VK_ESCAPE, true);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
 TEST(Dialog, FailsWithoutItsTemplate) {
     fw::Dialog dialog(4321);
     EXPECT_EQ(dialog.DoModal(), -1);

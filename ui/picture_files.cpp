@@ -191,7 +191,10 @@ bool CopyPictureToClipboard(HWND owner, const DisplayImage& image, std::wstring&
     }
     std::memcpy(to, dib.data(), dib.size());
     GlobalUnlock(memory);
-    if (!OpenClipboard(owner)) {
+    // Another program may hold the clipboard for a moment.
+    bool open = false;
+    for (int attempt = 0; attempt < 10 && !(open = OpenClipboard(owner) != FALSE); ++attempt) Sleep(10);
+    if (!open) {
         error = L"cannot copy the picture: the clipboard is in use (" + SystemText(GetLastError()) + L")";
         GlobalFree(memory);
         return false;

@@ -48,8 +48,8 @@ void ConvergeRun::StopCoordinator() {
     coordinator_.join();
 }
 
-bool ConvergeRun::Restart(std::string& error) {
-    StopCoordinator();
+bool ConvergeRun::GoOn(std::string& error) {
+    if (coordinator_.joinable()) return true;
     if (!workers_) {
         if (!scene_) scene_ = std::make_unique<BuiltScene>();
         workers_ = film::Workers::Start(scene_->GetAccelerator(), CONVERGE_ESTIMATOR, CONVERGE_SEED,
@@ -57,10 +57,13 @@ bool ConvergeRun::Restart(std::string& error) {
         if (!workers_) return false;
     }
     if (!sums_) sums_ = std::make_unique<film::FixedSums>();
-    else *sums_ = film::FixedSums();
-    {
+    if (!sumsWhole_) {
+        // What the dialog last saw is whole; the sums after it are not.
         std::lock_guard lock(mutex_);
-        offeredPasses_ = 0;
+        done_ = offeredPasses_;
+        if (done_ != 0) *sums_ = *offered_;
+        else *sums_ = film::FixedSums();
+        sumsWhole_ = true;
     }
     wanted_ = true;
     stop_ = false;
@@ -79,6 +82,19 @@ void ConvergeRun::SetPaused(bool paused) {
         paused_ = paused;
     }
     resume_.notify_all();
+    rested_.notify_all();
+}
+
+void ConvergeRun::WaitUntilRested() {
+    if (!coordinator_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    rested_.wait(lock, [&] { return resting_ || !paused_; });
+}
+
+std::uint64_t ConvergeRun::TakeSums(film::FixedSums& out) {
+    std::lock_guard lock(mutex_);
+    if (offeredPasses_ != 0) out = *offered_;
+    return offeredPasses_;
 }
 
 std::uint64_t ConvergeRun::TakePicture(DisplayImage& out) {
@@ -103,33 +119,39 @@ void ConvergeRun::Offer(std::uint64_t passes) {
 }
 
 void ConvergeRun::Coordinate() {
-    std::uint64_t done = 0, chunk = 1;
-    bool offered = true;  // nothing to show before the first chunk
+    std::uint64_t chunk = 1;
+    bool offered = true;  // nothing new to show before the first chunk
     while (!stop_) {
         {
             std::unique_lock lock(mutex_);
-            const bool resting = paused_ || done >= settings_.lastPass;
+            const bool resting = paused_ || done_ >= settings_.lastPass;
             // What a rest leaves on screen is every pass done.
             if (resting && !offered) {
                 lock.unlock();
-                Offer(done);
+                Offer(done_);
                 offered = true;
                 continue;
             }
             if (resting) {
-                resume_.wait(lock, [&] { return stop_ || (!paused_ && done < settings_.lastPass); });
+                resting_ = true;
+                rested_.notify_all();
+                resume_.wait(lock, [&] { return stop_ || (!paused_ && done_ < settings_.lastPass); });
+                resting_ = false;
                 continue;
             }
         }
-        const std::uint64_t count = std::min(chunk, settings_.lastPass - done);
+        const std::uint64_t count = std::min(chunk, settings_.lastPass - done_);
         const auto begun = Clock::now();
-        if (!workers_->Render(done + 1, count, *sums_, stop_)) return;
-        done += count;
+        if (!workers_->Render(done_ + 1, count, *sums_, stop_)) {
+            sumsWhole_ = false;
+            return;
+        }
+        done_ += count;
         offered = false;
         chunk = film::PassesLasting(settings_.chunkSeconds,
                                     std::chrono::duration<double>(Clock::now() - begun).count() / double(count));
         if (wanted_) {
-            Offer(done);
+            Offer(done_);
             offered = true;
         }
     }

@@ -51,10 +51,13 @@ public:
     ConvergeRun(const ConvergeRun&) = delete;
     ConvergeRun& operator=(const ConvergeRun&) = delete;
 
-    // Starts the run from pass 1, ending one that is going first. The scene
-    // and the workers are made by the first call and kept until End. False,
-    // with one line in error, when the workers cannot start.
-    bool Restart(std::string& error);
+    // Starts the run, or lets it go on with the sums it has: a run that is
+    // going is left as it is; after End it goes on from the latest picture
+    // offered (the chunk that End cut short is lost), and from pass 1 when
+    // none was. The scene and the workers are made by the call that starts
+    // and kept until End. False, with one line in error, when the workers
+    // cannot start.
+    bool GoOn(std::string& error);
 
     // Stops the run within a tile's work and joins every thread of it.
     void End();
@@ -62,11 +65,15 @@ public:
     // A paused run rests after the chunk in progress, with a picture of the
     // passes done offered to the dialog, until it is resumed.
     void SetPaused(bool paused);
+    // Waits until a paused run rests, its every pass offered; at once when
+    // the run is not going.
+    void WaitUntilRested();
 
     // The passes of the latest picture offered, resolved into out. 0, with
-    // out untouched, before the first chunk of the run (or after a restart)
-    // is done.
+    // out untouched, before the run's first chunk is done.
     std::uint64_t TakePicture(DisplayImage& out);
+    // The same with the offered sums themselves, for the average.
+    std::uint64_t TakeSums(film::FixedSums& out);
     // Asks for the next picture: offered after the chunk in progress. A run
     // offers the first of a run unasked.
     void AskForPicture() { wanted_ = true; }
@@ -90,10 +97,13 @@ private:
     std::thread coordinator_;
     std::atomic<bool> stop_{false};
     std::unique_ptr<film::FixedSums> sums_;  // the coordinator's alone while it runs
+    std::uint64_t done_ = 0;                 // the passes in sums_, when they are whole
+    bool sumsWhole_ = true;                  // false once End cut a chunk short
 
     std::mutex mutex_;  // guards what follows
-    std::condition_variable resume_;
+    std::condition_variable resume_, rested_;
     bool paused_ = false;
+    bool resting_ = false;
     std::atomic<bool> wanted_{true};  // the dialog waits for a picture; read without the lock
     std::unique_ptr<film::FixedSums> offered_;
     std::uint64_t offeredPasses_ = 0;

@@ -5,6 +5,7 @@
 #include "startup/startup.h"
 #include "ui/command_line.h"
 #include "ui/render_dlg.h"
+#include "ui/settings.h"
 
 namespace vesk {
 
@@ -31,7 +32,7 @@ BOOL CRenderApp::InitInstance() {
     InitScene();
     {
         CRenderDlg dialog;
-        dialog.SetConverge(options->converge);
+        dialog.SetConverge(options->converge || ReadConvergeChoice().value_or(false));
         SetMainWindow(&dialog);
         dialog.DoModal();  // IDOK and IDCANCEL lead to the same end
         FreeScene();

@@ -1,7 +1,11 @@
 #include "ui/render_dlg.h"
 
+#include <windowsx.h>
+#include <commdlg.h>
+
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <string>
 
 #include "framework/device_context.h"
@@ -10,7 +14,9 @@
 #include "render/engine.h"
 #include "ui/about_box.h"
 #include "ui/converge_run.h"
+#include "ui/picture_files.h"
 #include "ui/resource.h"
+#include "ui/settings.h"
 
 namespace vesk {
 namespace {
@@ -63,6 +69,38 @@ void ForEachSquarePixel(const std::uint8_t* pixels, int side, Use use) {
     }
 }
 
+// Ctrl+C reaches the focused button, not the dialog, and the dialog manager
+// has no accelerators: a hook on the thread's messages, whichever loop takes
+// them (the dialog manager's, an exact run's pump), turns it into the copy
+// command for the dialog.
+HHOOK copyKeyHook = nullptr;
+HWND copyKeyDialog = nullptr;
+
+LRESULT CALLBACK OnThreadMessage(int code, WPARAM removal, LPARAM message) {
+    if (code == HC_ACTION && removal == PM_REMOVE) {
+        MSG& m = *reinterpret_cast<MSG*>(message);
+        if (m.message == WM_KEYDOWN && m.wParam == 'C' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+            copyKeyDialog != nullptr && (m.hwnd == copyKeyDialog || IsChild(copyKeyDialog, m.hwnd))) {
+            PostMessageW(copyKeyDialog, WM_SYSCOMMAND, IDM_COPY, 0);
+            m.message = WM_NULL;
+        }
+    }
+    return CallNextHookEx(copyKeyHook, code, removal, message);
+}
+
+bool EndsWith(const std::wstring& name, const wchar_t* end) {
+    const std::size_t n = std::wcslen(end);
+    if (name.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::towlower(name[name.size() - n + i]) != end[i]) return false;
+    return true;
+}
+
+void ShowError(HWND owner, const std::wstring& error) {
+    const std::wstring text = L"Vesk: " + error;
+    MessageBoxW(owner, text.c_str(), L"Vesk", MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 void SetRenderEngineCalls(const RenderEngineCalls* calls) { activeCalls = calls ? calls : &engineCalls; }
@@ -83,6 +121,8 @@ const fw::MessageEntry CRenderDlg::messageEntries[] = {
     fw::MapSize(&CRenderDlg::OnSize),
     fw::MapMessage(WM_CONVERGE_PICTURE, &CRenderDlg::OnConvergePicture),
     fw::MapMessage(WM_TIMER, &CRenderDlg::OnTimer),
+    fw::MapMessage(WM_CONTEXTMENU, &CRenderDlg::OnContextMenu),
+    fw::MapMessage(WM_DESTROY, &CRenderDlg::OnDestroy),
 };
 
 const fw::MessageMap CRenderDlg::messageMap{&fw::Dialog::messageMap, messageEntries};
@@ -105,38 +145,174 @@ BOOL CRenderDlg::OnInitDialog() {
     fw::Dialog::OnInitDialog();
 
     if (fw::Menu menu = GetSystemMenu(false)) {
-        // A group of its own above the About item's, which stays the last.
-        fw::NarrowString converge;
-        converge.Load(IDS_CONVERGE);
-        if (!converge.empty()) {
-            menu.Append(MF_SEPARATOR);
-            menu.Append(MF_STRING | (m_converge ? MF_CHECKED : MF_UNCHECKED), IDM_CONVERGE, converge.c_str());
-        }
-        fw::NarrowString about;
-        about.Load(IDS_ABOUTBOX);
-        if (!about.empty()) {
-            menu.Append(MF_SEPARATOR);
-            menu.Append(MF_STRING, IDM_ABOUT, about.c_str());
-        }
+        // Groups of their own after the system's items; About's stays the last.
+        menu.Append(MF_SEPARATOR);
+        AppendCommands(menu);
     }
 
     SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    copyKeyDialog = Handle();
+    if (!copyKeyHook) copyKeyHook = SetWindowsHookExW(WH_GETMESSAGE, &OnThreadMessage, nullptr, GetCurrentThreadId());
     return TRUE;
 }
 
-void CRenderDlg::OnSysCommand(UINT commandId, LPARAM) {
-    if ((commandId & 0xFFF0) == IDM_ABOUT) {
-        // A converge run rests while the box is open, as the exact run does.
-        if (m_convergeRun) m_convergeRun->SetPaused(true);
-        CAboutBox about;
-        about.DoModal();
-        if (m_convergeRun) m_convergeRun->SetPaused(false);
-    } else if ((commandId & 0xFFF0) == IDM_CONVERGE) {
-        SetConverge(!m_converge);
-    } else {
-        Default();
+// Save and copy, the converge item, About: each group after a separator but
+// the first. An item whose text is missing is left out.
+void CRenderDlg::AppendCommands(fw::Menu menu) {
+    struct Item {
+        UINT text, id;
+        bool groupStart;
+    };
+    const Item items[] = {
+        {IDS_SAVE, IDM_SAVE, false},
+        {IDS_COPY, IDM_COPY, false},
+        {IDS_CONVERGE, IDM_CONVERGE, true},
+        {IDS_ABOUTBOX, IDM_ABOUT, true},
+    };
+    bool any = false;
+    for (const Item& item : items) {
+        fw::NarrowString text;
+        text.Load(item.text);
+        if (text.empty()) continue;
+        if (item.groupStart && any) menu.Append(MF_SEPARATOR);
+        const UINT check = item.id == IDM_CONVERGE && m_converge ? MF_CHECKED : MF_UNCHECKED;
+        menu.Append(MF_STRING | check, item.id, text.c_str());
+        any = true;
     }
+}
+
+LRESULT CRenderDlg::OnDestroy(WPARAM, LPARAM) {
+    if (copyKeyDialog == Handle()) {
+        copyKeyDialog = nullptr;
+        if (copyKeyHook) UnhookWindowsHookEx(copyKeyHook);
+        copyKeyHook = nullptr;
+    }
+    return Default();
+}
+
+void CRenderDlg::OnSysCommand(UINT commandId, LPARAM) {
+    if (!RunCommand(commandId & 0xFFF0)) Default();
+}
+
+bool CRenderDlg::RunCommand(UINT commandId) {
+    switch (commandId) {
+        case IDM_ABOUT: {
+            // A converge run rests while the box is open, as the exact run does.
+            if (m_convergeRun) m_convergeRun->SetPaused(true);
+            CAboutBox about;
+            about.DoModal();
+            if (m_convergeRun) m_convergeRun->SetPaused(false);
+            return true;
+        }
+        case IDM_CONVERGE:
+            SetConverge(!m_converge);
+            // A choice the registry will not keep still holds for this run.
+            WriteConvergeChoice(m_converge);
+            return true;
+        case IDM_SAVE:
+            SavePicture();
+            return true;
+        case IDM_COPY:
+            CopyPicture();
+            return true;
+        default:
+            return false;
+    }
+}
+
+LRESULT CRenderDlg::OnContextMenu(WPARAM, LPARAM point) {
+    HWND window = Handle();
+    POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+    if (at.x == -1 && at.y == -1) {
+        // From the keyboard: at the square's corner.
+        at = {SQUARE_LEFT, SQUARE_TOP};
+        ClientToScreen(window, &at);
+    } else if (SendMessageW(window, WM_NCHITTEST, 0, point) != HTCLIENT) {
+        return Default();  // the title bar's and the frame's are the system's
+    }
+    HMENU popup = CreatePopupMenu();
+    if (!popup) return 0;
+    AppendCommands(fw::Menu(popup));
+    const UINT chosen = UINT(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                            at.x, at.y, 0, window, nullptr));
+    DestroyMenu(popup);
+    if (chosen != 0) RunCommand(chosen);
+    return 0;
+}
+
+void CRenderDlg::CopyPicture() {
+    auto image = std::make_unique<DisplayImage>();
+    if (m_showConverged) *image = *m_convergeImage;
+    else std::memcpy(image->pixels, activeCalls->displayPixels(), sizeof image->pixels);
+    std::wstring error;
+    if (!CopyPictureToClipboard(Handle(), *image, error)) ShowError(Handle(), error);
+}
+
+void CRenderDlg::SavePicture() {
+    // A converge run rests while the dialog is open, on a picture of every
+    // pass it has done, which the title then numbers; the file is that picture.
+    ConvergeRun* run = m_showConverged ? m_convergeRun.get() : nullptr;
+    struct Rest {
+        ConvergeRun* run;
+        ~Rest() {
+            if (run) run->SetPaused(false);
+        }
+    } rest{run};
+    auto image = std::make_unique<DisplayImage>();
+    std::unique_ptr<film::FixedSums> sums;
+    std::uint64_t passes = 0;
+    if (run) {
+        run->SetPaused(true);
+        run->WaitUntilRested();
+        sums = std::make_unique<film::FixedSums>();
+        passes = run->TakeSums(*sums);
+        if (passes != 0) {
+            sums->Picture(passes, *m_convergeImage);
+            ShowConvergePicture(passes);
+        }
+        *image = *m_convergeImage;
+    } else {
+        std::memcpy(image->pixels, activeCalls->displayPixels(), sizeof image->pixels);
+    }
+
+    // The average only where a converge run has one.
+    static constexpr wchar_t PNG_ONLY[] = L"PNG (*.png)\0*.png\0";
+    static constexpr wchar_t PNG_AND_PFM[] = L"PNG (*.png)\0*.png\0PFM, the unclamped average (*.pfm)\0*.pfm\0";
+    wchar_t name[MAX_PATH * 2] = L"vesk";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = Handle();
+    dialog.lpstrFilter = passes != 0 ? PNG_AND_PFM : PNG_ONLY;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = name;
+    dialog.nMaxFile = DWORD(std::size(name));
+    dialog.lpstrDefExt = L"png";
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&dialog)) {
+        const DWORD cause = CommDlgExtendedError();
+        if (cause != 0) {
+            wchar_t text[64];
+            std::swprintf(text, 64, L"the Save dialog failed (error 0x%04lX)", static_cast<unsigned long>(cause));
+            ShowError(Handle(), text);
+        }
+        return;  // cancelled
+    }
+    const std::wstring path = name;
+    // The name's own extension decides; any other, the type chosen.
+    const bool average = EndsWith(path, L".pfm") || (!EndsWith(path, L".png") && dialog.nFilterIndex == 2);
+    Bytes bytes;
+    std::wstring error;
+    if (average && passes == 0) {
+        ShowError(Handle(), L"cannot save " + path + L": the average is kept only by a converge run; save a .png");
+        return;
+    }
+    if (average) bytes = EncodePfm(*sums, passes);
+    else if (!EncodePng(*image, bytes, error)) {
+        ShowError(Handle(), error);
+        return;
+    }
+    if (!WriteFileWhole(path, bytes, error)) ShowError(Handle(), error);
 }
 
 HCURSOR CRenderDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }
@@ -190,25 +366,31 @@ void CRenderDlg::RenderConverged() {
         m_convergeRun = std::make_unique<ConvergeRun>([window] { PostMessageW(window, WM_CONVERGE_PICTURE, 0, 0); });
     }
     std::string error;
-    if (!m_convergeRun->Restart(error)) {
+    if (!m_convergeRun->GoOn(error)) {
         const std::wstring text = fw::WidenText("Vesk: " + error);
         MessageBoxW(Handle(), text.c_str(), L"Vesk", MB_OK | MB_ICONERROR);
         return;
     }
     m_showConverged = true;
     char title[64];
-    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, 1ull);
+    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(m_convergePasses + 1));
     SetText(title);
+}
+
+// The title numbers the pass in progress, as the exact run's does.
+void CRenderDlg::ShowConvergePicture(std::uint64_t passes) {
+    m_convergePasses = passes;
+    char title[64];
+    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(passes + 1));
+    SetText(title);
+    OnPaint();
 }
 
 LRESULT CRenderDlg::OnConvergePicture(WPARAM, LPARAM) {
     if (!m_convergeRun || !m_showConverged) return 0;
     const std::uint64_t passes = m_convergeRun->TakePicture(*m_convergeImage);
-    if (passes == 0) return 0;  // offered before a restart
-    char title[64];
-    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(passes + 1));
-    SetText(title);
-    OnPaint();
+    if (passes == 0) return 0;  // offered before the first chunk
+    ShowConvergePicture(passes);
     SetTimer(Handle(), NEXT_PICTURE_TIMER, NEXT_PICTURE_MS, nullptr);
     return 0;
 }

@@ -9,6 +9,13 @@
 // converge run (converge_run.h) instead, on threads of its own, and returns:
 // the dialog's thread only titles and paints each picture the run offers.
 // The item is read at each click, so a change during a run shows at the next.
+// A click while a converge run goes leaves it going, with its sums, as a
+// click during an exact run keeps the exact sums.
+//
+// The system menu's items of the program (save, copy, the converge item and
+// About) are also the dialog's context menu, from a right click in the
+// client area or the keyboard's menu key (Shift+F10): a window manager may
+// keep the title bar's menu for itself. Ctrl+C copies the picture too.
 #pragma once
 
 #include <windows.h>
@@ -70,7 +77,8 @@ public:
     ~CRenderDlg() override;
 
     // The converge item's check; set before the dialog runs, it is how the
-    // item starts (the /converge switch).
+    // item starts (the /converge switch or the stored choice). Choosing the
+    // item stores the new check (ui/settings.h); this does not.
     bool Converge() const { return m_converge; }
     void SetConverge(bool converge);
 
@@ -80,6 +88,14 @@ protected:
     void OnCancel() override;
 
     void OnSysCommand(UINT commandId, LPARAM lParam);
+    LRESULT OnContextMenu(WPARAM, LPARAM point);
+    LRESULT OnDestroy(WPARAM, LPARAM);
+    // The program's own menu commands, from either menu; false for others.
+    bool RunCommand(UINT commandId);
+    void AppendCommands(fw::Menu menu);
+    void SavePicture();
+    void CopyPicture();
+    void ShowConvergePicture(std::uint64_t passes);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnRender();
@@ -102,6 +118,7 @@ protected:
     // Made by the first converge run; the picture shown while m_showConverged.
     std::unique_ptr<ConvergeRun> m_convergeRun;
     std::unique_ptr<DisplayImage> m_convergeImage;
+    std::uint64_t m_convergePasses = 0;  // in m_convergeImage; 0 before the run's first
     bool m_showConverged = false;
     // The converge run's square, as screen pixels, set in one call.
     std::vector<std::uint32_t> m_squareBits;

@@ -1,6 +1,6 @@
 """The converge run: started with /converge, its title, its square against
-vesk-render's parallel mode, the About box's pause, a restart, and how soon
-OK ends it."""
+vesk-render's parallel mode, the About box's pause, and how soon OK ends it
+(a second Render: test_context_menu)."""
 
 import os
 import subprocess
@@ -96,18 +96,6 @@ class ConvergeTest(VeskTestCase):
         save_window_shot('dialog-converge', vesk.win, (x, y, w, h))
         vesk.click(IDOK)
         self.assert_ends_cleanly(vesk, 'OK during a converge run')
-
-    def test_second_click_restarts_from_pass_one(self):
-        vesk = self.start_converging()
-        before = vesk.wait_for_pass(vesk.pass_number() + 50, 10)
-        self.assertIsNotNone(before, 'the title did not count 50 passes on within 10 s')
-        vesk.click(IDC_RENDER)
-        restarted = wait_until(lambda: (vesk.pass_number() or before) < before // 2, 5, 0.01)
-        self.assertTrue(restarted, 'after a second click the title did not start again from a low pass '
-                        '(it read %r)' % vesk.title())
-        self.assertIsNotNone(vesk.wait_for_pass(vesk.pass_number(), 5), 'the restarted run does not count')
-        vesk.click(IDOK)
-        self.assert_ends_cleanly(vesk, 'OK after a restart')
 
     def ok_latency(self, vesk):
         """From the click on OK to the window's unmapping, as the X server sees it."""

@@ -8,7 +8,7 @@
 //   wctl ctl SEL ID          screen rectangle of a control
 //   wctl children SEL        one line per child: id, class, style, icon?, text
 //   wctl focus SEL           control id that has the keyboard focus (0: none)
-//   wctl menu SEL            system menu items: id, flags, text
+//   wctl menu SEL            system menu items: id, type, state, text (hex numbers)
 //   wctl sys SEL CMD [LP]    posts WM_SYSCOMMAND (both numbers hex)
 //   wctl size SEL W H        sets the client size exactly
 //   wctl glyphs FACE PT HEX  faces used and glyphs missing for a text
@@ -20,6 +20,7 @@
 //                            the same with the menu font (its size and weight
 //                            in FACE, if given), left-aligned
 //   wctl menuglyphs HEX      as glyphs, for the menu font
+//   wctl clipdib OUT         writes the clipboard's CF_DIB as it is (1: none)
 //
 // SEL is "main" (the render dialog: a visible dialog titled "Vesk" or "...回目")
 // or "about" (a visible dialog owned by the render dialog). Texts are UTF-8
@@ -174,11 +175,11 @@ int Menu(HWND h) {
         wchar_t t[256] = {};
         MENUITEMINFOW mi = {};
         mi.cbSize = sizeof mi;
-        mi.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STRING;
+        mi.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
         mi.dwTypeData = t;
         mi.cch = 256;
         GetMenuItemInfoW(m, i, TRUE, &mi);
-        printf("%x %x %s\n", mi.wID, mi.fType, Utf8(t).c_str());
+        printf("%x %x %x %s\n", mi.wID, mi.fType, mi.fState, Utf8(t).c_str());
     }
     return n < 0 ? 3 : 0;
 }
@@ -206,6 +207,23 @@ int wmain(int argc, wchar_t** argv) {
     if (!wcscmp(cmd, L"menutext") && (argc == 6 || argc == 7))
         return WriteText(MenuFont(argc == 7 ? argv[5] : nullptr), _wtoi(argv[2]), _wtoi(argv[3]), FromHex(argv[4]),
                          DT_LEFT | DT_VCENTER | DT_SINGLELINE, argv[argc - 1]);
+    if (!wcscmp(cmd, L"clipdib") && argc == 3) {
+        if (!OpenClipboard(nullptr)) return 1;
+        HANDLE data = GetClipboardData(CF_DIB);
+        const void* bytes = data ? GlobalLock(data) : nullptr;
+        int status = 1;
+        if (bytes) {
+            if (FILE* f = _wfopen(argv[2], L"wb")) {
+                status = fwrite(bytes, 1, GlobalSize(data), f) == GlobalSize(data) ? 0 : 3;
+                fclose(f);
+            } else {
+                status = 3;
+            }
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return status;
+    }
     if (argc < 3) return 2;
     HWND h = Select(argv[2]);
     if (!h) return 1;

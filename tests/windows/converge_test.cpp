@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dialog_harness.h"
@@ -17,6 +18,7 @@
 #include "ui/converge_run.h"
 #include "ui/render_dlg.h"
 #include "ui/resource.h"
+#include "ui/settings.h"
 
 namespace vesk {
 namespace {
@@ -87,25 +89,49 @@ MenuItem ItemAt(HMENU menu, int position) {
     return {GetMenuItemID(menu, position), GetMenuState(menu, UINT(position), MF_BYPOSITION), text};
 }
 
-// The item sits in a group of its own above the About item's; it starts as
-// the switch set it, and choosing it turns its check over.
-TEST(ConvergeMenu, ItemAboveTheAboutGroupStartsAsTheSwitchSaysAndTogglesItsCheck) {
+// The choice the converge item stores, in a key of the tests' own for the
+// guard's life, emptied before and after.
+class TestSettingsKey {
+public:
+    static constexpr wchar_t KEY[] = L"Software\\Vesk-converge-test";
+    TestSettingsKey() {
+        RegDeleteTreeW(HKEY_CURRENT_USER, KEY);
+        SetSettingsKey(KEY);
+    }
+    ~TestSettingsKey() {
+        SetSettingsKey(nullptr);
+        RegDeleteTreeW(HKEY_CURRENT_USER, KEY);
+    }
+};
+
+// Above the About item's group, the converge item's and, above that, save
+// and copy. The converge item starts as the switch set it, and choosing it
+// turns its check over and stores the new one.
+TEST(ConvergeMenu, ItemAboveTheAboutGroupStartsAsTheSwitchSaysTogglesItsCheckAndStoresIt) {
     for (const bool converge : {false, true}) {
         SCOPED_TRACE(converge ? "/converge" : "no switch");
+        TestSettingsKey key;
         CRenderDlg dialog;
         dialog.SetConverge(converge);
-        MenuItem separator, item, toggled, again;
+        MenuItem separator, item, toggled, again, groupAbove, save, copy;
         bool afterToggle = false;
+        std::optional<bool> storedBefore, storedAfterToggle, storedAgain;
         RunModal(dialog, [&](HWND w) {
             HMENU menu = GetSystemMenu(w, FALSE);
             const int count = GetMenuItemCount(menu);
+            groupAbove = ItemAt(menu, count - 7);
+            save = ItemAt(menu, count - 6);
+            copy = ItemAt(menu, count - 5);
             separator = ItemAt(menu, count - 4);
             item = ItemAt(menu, count - 3);
+            storedBefore = ReadConvergeChoice();
             SendMessageW(w, WM_SYSCOMMAND, IDM_CONVERGE, 0);
             toggled = ItemAt(menu, count - 3);
             afterToggle = dialog.Converge();
+            storedAfterToggle = ReadConvergeChoice();
             SendMessageW(w, WM_SYSCOMMAND, IDM_CONVERGE, 0);
             again = ItemAt(menu, count - 3);
+            storedAgain = ReadConvergeChoice();
             EndDialog(w, IDOK);
         });
         EXPECT_TRUE(separator.state & MF_SEPARATOR);
@@ -115,6 +141,15 @@ TEST(ConvergeMenu, ItemAboveTheAboutGroupStartsAsTheSwitchSaysAndTogglesItsCheck
         EXPECT_EQ((toggled.state & MF_CHECKED) != 0, !converge);
         EXPECT_EQ(afterToggle, !converge);
         EXPECT_EQ((again.state & MF_CHECKED) != 0, converge);
+        // The switch alone stores nothing; each choice of the item does.
+        EXPECT_FALSE(storedBefore.has_value());
+        EXPECT_EQ(storedAfterToggle, std::optional<bool>(!converge));
+        EXPECT_EQ(storedAgain, std::optional<bool>(converge));
+        EXPECT_TRUE(groupAbove.state & MF_SEPARATOR);
+        EXPECT_EQ(save.id, UINT(IDM_SAVE));
+        EXPECT_EQ(save.text, L"名前を付けて保存(&S)...");
+        EXPECT_EQ(copy.id, UINT(IDM_COPY));
+        EXPECT_EQ(copy.text, L"コピー(&C)\tCtrl+C");
     }
 }
 
@@ -141,7 +176,9 @@ std::uint64_t RunToTheEnd(ConvergeRun& run, std::atomic<int>& offers, std::uint6
     return passes;
 }
 
-TEST(ConvergeRunTest, ThePictureAfterNPassesIsTheParallelModesOnAnyThreadsAndAfterARestart) {
+// Going on after End, from the picture offered last, loses nothing either:
+// the passes cut short are worked again, the sums are whole.
+TEST(ConvergeRunTest, ThePictureAfterNPassesIsTheParallelModesOnAnyThreadsAndAfterEndAndGoingOn) {
     for (const int threads : {1, 3, 15}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::atomic<int> offers{0};
@@ -152,11 +189,15 @@ TEST(ConvergeRunTest, ThePictureAfterNPassesIsTheParallelModesOnAnyThreadsAndAft
         ConvergeRun run([&] { ++offers; }, settings);
         auto image = std::make_unique<DisplayImage>();
         std::string error;
-        ASSERT_TRUE(run.Restart(error)) << error;
+        ASSERT_TRUE(run.GoOn(error)) << error;
         if (threads == 3) {
-            // A restart part way through begins again from pass 1 on fresh sums.
             while (offers == 0) Sleep(1);
-            ASSERT_TRUE(run.Restart(error)) << error;
+            EXPECT_EQ(run.TakePicture(*image), 1u);
+            // A run going on is left as it is.
+            ASSERT_TRUE(run.GoOn(error)) << error;
+            run.End();
+            EXPECT_FALSE(run.Running());
+            ASSERT_TRUE(run.GoOn(error)) << error;
         }
         EXPECT_EQ(RunToTheEnd(run, offers, 4, *image), 4u);
         EXPECT_EQ(PictureHash(*image), PARALLEL_4_PASSES) << std::hex << PictureHash(*image);
@@ -172,7 +213,7 @@ TEST(ConvergeRunTest, APausedRunOffersWhatItHasAndRestsUntilResumed) {
     ConvergeRun run([&] { ++offers; }, settings);
     auto image = std::make_unique<DisplayImage>();
     std::string error;
-    ASSERT_TRUE(run.Restart(error)) << error;
+    ASSERT_TRUE(run.GoOn(error)) << error;
     while (offers == 0) Sleep(1);
     run.SetPaused(true);
     run.AskForPicture();
@@ -180,6 +221,12 @@ TEST(ConvergeRunTest, APausedRunOffersWhatItHasAndRestsUntilResumed) {
     const DWORD deadline = GetTickCount() + 10000;
     while (offers < 2 && GetTickCount() < deadline) Sleep(1);
     const std::uint64_t paused = run.TakePicture(*image);
+    run.WaitUntilRested();
+    auto sums = std::make_unique<film::FixedSums>();
+    EXPECT_EQ(run.TakeSums(*sums), paused);
+    auto resolved = std::make_unique<DisplayImage>();
+    sums->Picture(paused, *resolved);
+    EXPECT_EQ(PictureHash(*resolved), PictureHash(*image));
     run.AskForPicture();
     Sleep(300);
     EXPECT_EQ(run.TakePicture(*image), paused);
@@ -231,6 +278,7 @@ protected:
 // run on the stack unwinds for a converge run, and a converge run ends for
 // an exact one. OK ends the converge run before the dialog ends.
 TEST(ConvergeDialogTest, TheItemTakesEffectAtTheNextClickAndOkEndsTheRun) {
+    TestSettingsKey key;
     SetRenderEngineCalls(&exact::calls);
     ConvergeDialog dialog;
     std::string logAtConverge;
@@ -290,7 +338,7 @@ TEST(ConvergeDialogTest, EachPictureIsTitledWithThePassInProgressAndTheTimerAsks
         ConvergeRun reference([&] { ++offers; }, settings);
         auto image = std::make_unique<DisplayImage>();
         std::string error;
-        ASSERT_TRUE(reference.Restart(error)) << error;
+        ASSERT_TRUE(reference.GoOn(error)) << error;
         const DWORD deadline = GetTickCount() + 60000;
         while (offers < 1 && GetTickCount() < deadline) Sleep(1);
         ASSERT_EQ(reference.TakePicture(*image), 1u);
@@ -341,6 +389,39 @@ TEST(ConvergeDialogTest, EachPictureIsTitledWithThePassInProgressAndTheTimerAsks
         ++asked;
     }
     EXPECT_GT(asked, 0) << "no picture between the first and the run's rest: nothing asked for one";
+}
+
+// A second click goes on with the passes done; the title never falls back.
+TEST(ConvergeDialogTest, ASecondClickKeepsThePasses) {
+    ConvergeDialog dialog;
+    dialog.SetConverge(true);
+    std::function<void()> poll;
+    int beforeClick = 0, lowestAfter = 1 << 30, lastAfter = 0, polls = 0;
+    RunModal(dialog, [&](HWND w) {
+        PostClick(w, IDC_RENDER);
+        poll = [&, w] {
+            const std::wstring title = WindowText(w);
+            const int n = title == L"Vesk" ? 0 : std::stoi(title);
+            if (beforeClick == 0) {
+                if (n > 3) {
+                    beforeClick = n;
+                    PostClick(w, IDC_RENDER);
+                }
+            } else if (++polls > 1) {
+                lowestAfter = std::min(lowestAfter, n);
+                lastAfter = n;
+                if (n > beforeClick + 3) {
+                    PostClick(w, IDOK);
+                    return;
+                }
+            }
+            testing::RunSoon(poll);
+        };
+        testing::RunSoon(poll);
+    });
+    EXPECT_GT(beforeClick, 3);
+    EXPECT_GE(lowestAfter, beforeClick);
+    EXPECT_GT(lastAfter, beforeClick + 3);
 }
 
 TEST(ConvergeDialogTest, OkDuringAConvergeRunJoinsItBeforeTheDialogEnds) {

@@ -248,8 +248,32 @@ exec "$bin" "\$@"
 EOF
 chmod 755 "$wrapper"
 
+echo "=== bad input"
+mkdir -p "$tmp/taken" && touch "$tmp/taken/vesk-render-slurm.plan"
+while IFS='|' read -r args message; do
+    read -r -a argv <<<"$args"
+    out=$("$tool" "${argv[@]}" 2>&1)
+    code=$?
+    if [ $code -eq 2 ] && [ "$out" = "vesk-render-slurm: $message" ]; then ok "refused: $args"
+    else fail "$args: exit $code, '$out'"; fi
+done <<EOF
+--passes 0 x|--passes must be a whole number from 1 to 16777216, not '0'
+--passes 4 --tasks 5 x|--tasks must be a whole number from 1 to 4, not '5'
+--seed 18446744073709551616 x|--seed must be a whole number from 0 to 2^64-1, not '18446744073709551616'
+--partition a;touch x|--partition must be a partition's name, not 'a;touch'
+--time 1h x|--time must be a limit such as 30, 2:00:00 or 1-12, not '1h'
+--estimator bidir x|--estimator must be light or path, not 'bidir'
+--vesk-render /nonexistent x|--vesk-render: /nonexistent is not a program
+--passes 4 --passes 4 x|--passes is given twice
+--resume --passes 4 $tmp/taken|--passes is the render's own, not --resume's
+--status $tmp/nowhere|no folder $tmp/nowhere
+--vesk-render $bin $tmp/taken|$tmp/taken already holds a render: vesk-render-slurm --resume $tmp/taken, or another folder
+EOF
+[ ! -e x ] && [ ! -e "$tmp/taken/parts" ] && ok "nothing made for bad input" || fail "bad input made files"
+
 echo "=== an array over three nodes, and its merge"
-dir=$tmp/run1
+# A folder whose name no shell command line could carry as it is.
+dir="$tmp/run 1 '%j' \$(touch $tmp/spliced)"
 start=$SECONDS
 if out=$("$tool" --passes $passes --tasks $tasks --seed $seed --partition test --cpus-per-task 1 \
         --vesk-render "$bin" --wait "$dir" 2>&1); then
@@ -266,6 +290,10 @@ expect_done=$(for i in $(seq 0 $((tasks - 1))); do echo "$i COMPLETED"; done)
     ok "every task COMPLETED, once" || fail "the tasks' records: $rec"
 nodes=$(awk '{ print $3 }' <<<"$rec" | sort -u | tr '\n' ' ')
 [ "$nodes" = "node1 node2 node3 " ] && ok "the tasks ran on node1, node2 and node3" || fail "the tasks ran on: $nodes"
+[ ! -e "$tmp/spliced" ] && ok "the folder's name was never run as a command" || fail "the folder's name was run"
+# Each task's summary line: one thread for the one CPU it asked.
+threads=$(cat "$dir"/logs/task-*.out | grep -c '^vesk-render: 2 parallel passes .* 1 thread)')
+[ "$threads" = $tasks ] && ok "every task rendered on one thread" || fail "$threads of $tasks tasks on one thread: $(cat "$dir"/logs/task-*.out)"
 status=$("$tool" --status "$dir")
 grep -q "tasks done: $tasks of $tasks" <<<"$status" && grep -q "merged: " <<<"$status" &&
     ok "--status: every task done, merged" || fail "--status says: $status"

@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, vesk-render under valgrind,
 # the Windows-side and end-to-end tests of Vesk.exe under Wine on a virtual
 # display of their own, and the two packages, made and taken as a user takes
-# them. Exits non-zero if any step failed.
+# them, and vesk-render-slurm on a Slurm cluster of three nodes the test makes
+# on this machine. Exits non-zero if any step failed.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -48,6 +49,7 @@ step "vesk-render under valgrind memcheck" memcheck
 step "Windows-side tests under Wine" scripts/test-windows.sh
 step "end-to-end tests of Vesk.exe" scripts/test-e2e.sh
 step "the packages, as a user takes them" scripts/test-packages.sh
+step "vesk-render-slurm on a three-node Slurm cluster" scripts/test-slurm.sh
 
 echo
 [ ${#failed[@]} -gt 0 ] && printf 'failed step: %s\n' "${failed[@]}"

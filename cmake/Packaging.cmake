@@ -25,8 +25,11 @@ else()
 Monte-Carlo path tracer and writes the picture the Vesk program shows
 after them, byte for byte, as a PNG, with the running average as PFM or
 OpenEXR. A parallel mode renders on every core with draws of its own,
-in partial runs that merge exactly.")
+in partial runs that merge exactly, which vesk-render-slurm spreads over
+a Slurm cluster as a job array and a dependent merge.")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  # vesk-render-slurm submits through Slurm's client commands.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS slurm-client)
   # name_version_architecture.deb, the architecture dpkg's own.
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # Depends from the libraries the binary links (dpkg-shlibdeps), so that

@@ -28,6 +28,8 @@ if [ "$purpose" = test ]; then
   packages+=(xvfb openbox xdotool wmctrl imagemagick procps)
   # The packages as a user takes them: the zip unpacked, the manual page read.
   packages+=(unzip man-db)
+  # A Slurm cluster of three nodes on this machine, each in a network namespace.
+  packages+=(slurm-wlm munge iproute2)
 fi
 
 missing=()

@@ -53,7 +53,9 @@ expect "architecture" "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Archi
 expected_files='-rw-r--r-- root/root ./usr/share/doc/vesk-render/README.md
 -rw-r--r-- root/root ./usr/share/doc/vesk-render/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/vesk-render.1.gz
--rwxr-xr-x root/root ./usr/bin/vesk-render'
+-rw-r--r-- root/root ./usr/share/man/man1/vesk-render-slurm.1.gz
+-rwxr-xr-x root/root ./usr/bin/vesk-render
+-rwxr-xr-x root/root ./usr/bin/vesk-render-slurm'
 expect "files, modes and owners" "$(sort <<<"$expected_files")" \
     "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)"
 
@@ -107,6 +109,19 @@ help_options=$("$bin" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\
     tr ',' '\n' | tr -d ' ' | sort -u)
 [ -n "$help_options" ] || fail "no option found in --help"
 expect "the manual page's options are those of --help" "$(echo $help_options)" "$(echo $page_options)"
+
+# vesk-render-slurm: Slurm's client suggested, its version, its page's options.
+expect "Suggests" slurm-client "$(dpkg-deb -f "$deb" Suggests)"
+slurm=$unpacked/usr/bin/vesk-render-slurm
+expect "vesk-render-slurm --version" "vesk-render-slurm $version" "$("$slurm" --version)"
+page=$unpacked/usr/share/man/man1/vesk-render-slurm.1.gz
+expect "man -w vesk-render-slurm" "$page" "$(MANPATH=$unpacked/usr/share/man man -w vesk-render-slurm 2>&1)"
+expect "vesk-render-slurm's manual page reads without warnings" "" "$(man --warnings -l "$page" 2>&1 >/dev/null)"
+page_options=$(zcat "$page" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' | sed -n '/^\.TP/{n;p}' |
+    sed 's/\\-/-/g' | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
+help_options=$("$slurm" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\1\2/p' |
+    tr ',' '\n' | tr -d ' ' | sort -u)
+expect "vesk-render-slurm's manual page's options are those of --help" "$(echo $help_options)" "$(echo $page_options)"
 
 echo "=== ${zip#"$root"/}"
 top=Vesk-$version-win64

@@ -3,9 +3,8 @@
 # where sudo cannot be used (no sudo rights, no terminal to ask for the
 # password on, no sudo at all) or can; run.sh on a display that does not
 # answer, with a prefix it cannot make or that another run uses, while a test
-# run holds build/windows, when Wine
-# ends the program saying nothing, and on Ctrl+C while it prepares the
-# prefix (run.sh in a copy of the clone, with a built Vesk.exe faked). The
+# run holds build/windows, when Wine ends the program saying nothing, and on
+# Ctrl+C while it prepares the prefix (run.sh in a copy of the clone, with a built Vesk.exe faked). The
 # system's commands that would install, ask, build or start Wine (dpkg-query,
 # locale, id, sudo, apt-get, cmake, wine...) are replaced by stubs on PATH, so
 # that nothing is installed, built or started, whatever the scripts do.

@@ -9,7 +9,9 @@
 #   the zip: its files; unpacked into a folder whose name has spaces and
 #     Japanese letters, the version in Vesk.exe's resources, and Vesk.exe
 #     started from there under Wine, on a virtual display of its own, until
-#     its window titled Vesk shows, then closed.
+#     its window titled Vesk shows, then closed; and again by hand (none of
+#     the scripts' variables but the prefix's, a HOME of its own), which it
+#     must leave empty: no menu folders of Wine's.
 # Installing the .deb into a clean Debian needs root: the fresh-machine check
 # (scripts/fresh-machine-check.sh) does that. Leaves what it unpacked in
 # build/package-test/ and exits non-zero if any check failed.
@@ -130,10 +132,13 @@ if missing:
 sys.exit(1 if missing else 0)
 EOF
 
-# In the end-to-end suite's folder, whose prefix is then made once for both.
-if vesk_session_start "$root/build/e2e"; then
-    # Started from its own folder, as a double click starts it.
-    (cd "$program_dir" && exec timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
+# Vesk.exe started from its own folder, as a double click starts it, with
+# the environment before it (ENV... for env), until its window titled Vesk
+# shows; then closed as the close box closes it. LABEL names the run.
+show_and_close() {
+    local label=$1 program window status
+    shift
+    (cd "$program_dir" && exec env "$@" timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
     program=$!
     window=
     for _ in $(seq 60); do
@@ -143,22 +148,39 @@ if vesk_session_start "$root/build/e2e"; then
         sleep 0.5
     done
     if [ -n "$window" ]; then
-        ok "Vesk.exe from '${program_dir#"$work"/}' shows its window titled Vesk"
-        # The window manager's close, as the close box does.
+        ok "$label: shows its window titled Vesk"
         timeout 10 wmctrl -i -c "$window"
         status=0
         for _ in $(seq 100); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
         if kill -0 $program 2>/dev/null; then
-            fail "Vesk.exe still runs 10 s after its window was closed"
+            fail "$label: still runs 10 s after its window was closed"
             kill $program 2>/dev/null
         else
             wait $program || status=$?
-            expect "Vesk.exe's exit status after closing" 0 "$status"
+            expect "$label: exit status after closing" 0 "$status"
         fi
     else
         wait $program 2>/dev/null
-        fail "no window titled Vesk appeared from Vesk.exe in '${program_dir#"$work"/}' (exit $?; see ${work#"$root"/}/wine.log)"
+        fail "$label: no window titled Vesk appeared (exit $?; see ${work#"$root"/}/wine.log)"
     fi
+}
+
+# In the end-to-end suite's folder, whose prefix is then made once for both.
+if vesk_session_start "$root/build/e2e"; then
+    show_and_close "Vesk.exe from '${program_dir#"$work"/}'"
+    # By hand, as the README says: the prefix's server ended, and none of the
+    # scripts' variables but the prefix, the display and the locale, with a
+    # HOME of its own. The prefix's own settings must keep the menu builder
+    # from making the desktop's menu folders there.
+    timeout 30 wineserver -k </dev/null >/dev/null 2>&1
+    timeout 30 wineserver -w </dev/null >/dev/null 2>&1
+    home=$work/home
+    mkdir -p "$home"
+    show_and_close "Vesk.exe started by hand" -i PATH="$PATH" HOME="$home" DISPLAY="$DISPLAY" \
+        WINEPREFIX="$WINEPREFIX" LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
+    timeout 30 wineserver -k </dev/null >/dev/null 2>&1
+    timeout 30 wineserver -w </dev/null >/dev/null 2>&1
+    expect "nothing made in HOME by Vesk.exe started by hand" "" "$(cd "$home" && find . -mindepth 1 | sort)"
 else
     fail "the Wine session for Vesk.exe did not start"
 fi

@@ -112,15 +112,23 @@ expect "the manual page's options are those of --help" "$(echo $help_options)" "
 
 echo "=== ${zip#"$root"/}"
 top=Vesk-$version-win64
-expect "zip entries" "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/Vesk.exe")" \
-    "$(unzip -Z1 "$zip" | sort)"
+expect "zip entries" "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/Vesk.exe" "$top/japanese-fonts.reg")" \
+    "$(unzip -Z1 "$zip" | LC_ALL=C sort)"
 # Where a user on a Japanese Windows might unpack it.
 folder="$work/山田 太郎のダウンロード/新しい フォルダー"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder"
 program_dir=$folder/$top
 cmp -s "$program_dir/LICENSE.txt" LICENSE && ok "LICENSE.txt" || fail "LICENSE.txt differs from LICENSE"
-cmp -s "$program_dir/README.txt" README.md && ok "README.txt" || fail "README.txt differs from README.md"
+cmp -s "$program_dir/README.txt" docs/zip/README.txt && ok "README.txt" || fail "README.txt differs from docs/zip/README.txt"
+# Plain text: no Markdown link or picture (the zip holds none of them).
+expect "README.txt has no Markdown links" "" "$(grep -nE '\]\(|!\[' "$program_dir/README.txt")"
+# The font substitution a user imports: the one every prefix of Vesk's gets.
+reg_fonts=$(iconv -f utf-16 -t utf-8 "$program_dir/japanese-fonts.reg" | tr -d '\r' |
+    sed -n '/^\[.*FontSubstitutes\]$/,/^$/p')
+prefix_fonts=$(printf '%s' "$VESK_REGISTRY_TEXT" | sed -n '/^\[.*FontSubstitutes\]$/,/^$/p')
+[ -n "$reg_fonts" ] && [ "$reg_fonts" = "$prefix_fonts" ] && ok "japanese-fonts.reg holds the prefixes' font substitution" ||
+    fail "japanese-fonts.reg's font substitution ('$reg_fonts') is not the prefixes' ('$prefix_fonts')"
 # The version block and the About box's line as UTF-16 texts in the resources.
 python3 - "$program_dir/Vesk.exe" "$version" <<'EOF' && ok "Vesk.exe's resources show version $version" || fail "Vesk.exe's resources lack version $version"
 import sys

@@ -26,6 +26,12 @@ scripts/setup-deps.sh test || exit 1
 source scripts/wine-lib.sh
 vesk_script_build_locked test-packages "$0" "$@"
 
+# Packages of another version, as an earlier make leaves them: the make must
+# leave this version's alone, so that no stray one is handed out or
+# installed in its place (the fresh-machine check takes what is there).
+mkdir -p build/packages
+: >build/packages/vesk-render_0.0.1_amd64.deb
+: >build/packages/Vesk-0.0.1-win64.zip
 scripts/make-packages.sh >/dev/null || { echo "test-packages: the packages could not be made" >&2; exit 1; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt)
@@ -42,6 +48,9 @@ fail() { echo "test-packages: FAILED: $*" >&2; failed=$((failed + 1)); }
 expect() {
     if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', found '$3'"; fi
 }
+
+expect "build/packages holds this version's two packages alone" \
+    "$(printf '%s\n' "${deb##*/}" "${zip##*/}" | LC_ALL=C sort)" "$(ls -A build/packages | LC_ALL=C sort)"
 
 for f in "$deb" "$zip"; do
     [ -f "$f" ] || { echo "test-packages: no ${f#"$root"/} for version $version" >&2; exit 1; }

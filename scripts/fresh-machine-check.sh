@@ -73,7 +73,7 @@ fi
 # This version's package, by its name: a stray of another version beside it
 # is never the one installed.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$clone/build/native/CMakeCache.txt")
-deb=$clone/build/packages/vesk-render_${version}_amd64.deb
+deb=$clone/build/packages/vesk-render_${version}_$(dpkg --print-architecture).deb
 if [ -z "$version" ] || [ ! -f "$deb" ]; then
   echo "fresh-machine check: no vesk-render package of version ${version:-?} to install (${deb#"$clone"/})" >&2
   exit 1

@@ -80,10 +80,15 @@ if [ ! -f build/windows/bin/Vesk.exe ]; then
     # The first build: show its progress.
     echo "vesk: building Vesk.exe in build/windows (about a minute the first time)" >&2
     vesk_build_locked vesk cmake --build --preset windows --target Vesk >&2 || { echo "vesk: building Vesk.exe failed" >&2; exit 1; }
-elif ! log=$(vesk_build_locked vesk cmake --build --preset windows --target Vesk 2>&1); then
-    echo "$log" >&2
-    echo "vesk: building Vesk.exe failed" >&2
-    exit 1
+else
+    # A rebuild's output only when it fails; the notice that it waits for
+    # another run's lock at once, outside what is kept.
+    vesk_build_lock_notice vesk || exit 1
+    if ! log=$(flock -o "$VESK_BUILD_LOCK" cmake --build --preset windows --target Vesk 2>&1); then
+        echo "$log" >&2
+        echo "vesk: building Vesk.exe failed" >&2
+        exit 1
+    fi
 fi
 
 vesk_wine_env "$prefix"

@@ -77,8 +77,10 @@ def main(argv):
             if LAYERS[there] >= LAYERS[here]:
                 faults.append(f"{relative}:{number}: {here}/ (rank {LAYERS[here]}) includes {target}, "
                               f"which is in {there}/ (rank {LAYERS[there]}): not below it")
+    # The faults and their count on one stream: on two, a pipe holds standard
+    # output back and the count comes before the faults it counts.
     for fault in faults:
-        print(fault)
+        print(fault, file=sys.stderr)
     if faults:
         print(f"{len(faults)} fault(s) against the layers", file=sys.stderr)
         return 1

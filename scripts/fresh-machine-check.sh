@@ -65,16 +65,19 @@ if [ -z "$packages_only" ]; then
   start=$SECONDS
   in_root "$root" CI=true /bin/bash -c 'cd /home/check/vesk && ./test.sh' && status=0 || status=$?
   echo "fresh-machine check: ./test.sh exited $status after $((SECONDS - start)) s"
-  debs=("$root"/home/check/vesk/build/packages/vesk-render_*.deb)
+  clone=$root/home/check/vesk
 else
   scripts/make-packages.sh >/dev/null
-  debs=("$repo"/build/packages/vesk-render_*.deb)
+  clone=$repo
 fi
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "fresh-machine check: no single vesk-render package to install (${debs[*]})" >&2
+# This version's package, by its name: a stray of another version beside it
+# is never the one installed.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$clone/build/native/CMakeCache.txt")
+deb=$clone/build/packages/vesk-render_${version}_$(dpkg --print-architecture).deb
+if [ -z "$version" ] || [ ! -f "$deb" ]; then
+  echo "fresh-machine check: no vesk-render package of version ${version:-?} to install (${deb#"$clone"/})" >&2
   exit 1
 fi
-deb=${debs[0]}
 
 # A user's machine: a minimal Debian 12 with man-db, from a pristine copy
 # made once, so that nothing of an earlier check is left in it.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes Vesk's two packages in build/packages/, with CPack:
-#   Vesk-VERSION-win64.zip          Vesk.exe (static), README.txt, LICENSE.txt
+#   Vesk-VERSION-win64.zip          Vesk.exe (static), README.txt, japanese-fonts.reg,
+#                                   LICENSE.txt
 #   vesk-render_VERSION_amd64.deb   /usr/bin/vesk-render, its manual page, the
 #                                   README and the licence in /usr/share/doc
 # VERSION is the project's (project() in CMakeLists.txt). Builds what is stale

@@ -26,6 +26,8 @@ packages+=(dpkg-dev file)
 if [ "$purpose" = test ]; then
   # A virtual display with a window manager, driven from outside.
   packages+=(xvfb openbox xdotool wmctrl imagemagick procps)
+  # A rename held back, so that a signal lands between vesk-render's renames.
+  packages+=(strace)
   # The packages as a user takes them: the zip unpacked, the manual page read.
   packages+=(unzip man-db)
   # A Slurm cluster of three nodes on this machine, each in a network namespace.

@@ -9,7 +9,9 @@
 #   the zip: its files; unpacked into a folder whose name has spaces and
 #     Japanese letters, the version in Vesk.exe's resources, and Vesk.exe
 #     started from there under Wine, on a virtual display of its own, until
-#     its window titled Vesk shows, then closed.
+#     its window titled Vesk shows, then closed; and again by hand (none of
+#     the scripts' variables but the prefix's, a HOME of its own), which it
+#     must leave empty: no menu folders of Wine's.
 # Installing the .deb into a clean Debian needs root: the fresh-machine check
 # (scripts/fresh-machine-check.sh) does that. Leaves what it unpacked in
 # build/package-test/ and exits non-zero if any check failed.
@@ -24,6 +26,12 @@ scripts/setup-deps.sh test || exit 1
 source scripts/wine-lib.sh
 vesk_script_build_locked test-packages "$0" "$@"
 
+# Packages of another version, as an earlier make leaves them: the make must
+# leave this version's alone, so that no stray one is handed out or
+# installed in its place (the fresh-machine check takes what is there).
+mkdir -p build/packages
+: >build/packages/vesk-render_0.0.1_amd64.deb
+: >build/packages/Vesk-0.0.1-win64.zip
 scripts/make-packages.sh >/dev/null || { echo "test-packages: the packages could not be made" >&2; exit 1; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt)
@@ -40,6 +48,9 @@ fail() { echo "test-packages: FAILED: $*" >&2; failed=$((failed + 1)); }
 expect() {
     if [ "$2" = "$3" ]; then ok "$1"; else fail "$1: expected '$2', found '$3'"; fi
 }
+
+expect "build/packages holds this version's two packages alone" \
+    "$(printf '%s\n' "${deb##*/}" "${zip##*/}" | LC_ALL=C sort)" "$(ls -A build/packages | LC_ALL=C sort)"
 
 for f in "$deb" "$zip"; do
     [ -f "$f" ] || { echo "test-packages: no ${f#"$root"/} for version $version" >&2; exit 1; }
@@ -125,15 +136,23 @@ expect "vesk-render-slurm's manual page's options are those of --help" "$(echo $
 
 echo "=== ${zip#"$root"/}"
 top=Vesk-$version-win64
-expect "zip entries" "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/Vesk.exe")" \
-    "$(unzip -Z1 "$zip" | sort)"
+expect "zip entries" "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/Vesk.exe" "$top/japanese-fonts.reg")" \
+    "$(unzip -Z1 "$zip" | LC_ALL=C sort)"
 # Where a user on a Japanese Windows might unpack it.
 folder="$work/山田 太郎のダウンロード/新しい フォルダー"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder"
 program_dir=$folder/$top
 cmp -s "$program_dir/LICENSE.txt" LICENSE && ok "LICENSE.txt" || fail "LICENSE.txt differs from LICENSE"
-cmp -s "$program_dir/README.txt" README.md && ok "README.txt" || fail "README.txt differs from README.md"
+cmp -s "$program_dir/README.txt" docs/zip/README.txt && ok "README.txt" || fail "README.txt differs from docs/zip/README.txt"
+# Plain text: no Markdown link or picture (the zip holds none of them).
+expect "README.txt has no Markdown links" "" "$(grep -nE '\]\(|!\[' "$program_dir/README.txt")"
+# The font substitution a user imports: the one every prefix of Vesk's gets.
+reg_fonts=$(iconv -f utf-16 -t utf-8 "$program_dir/japanese-fonts.reg" | tr -d '\r' |
+    sed -n '/^\[.*FontSubstitutes\]$/,/^$/p')
+prefix_fonts=$(printf '%s' "$VESK_REGISTRY_TEXT" | sed -n '/^\[.*FontSubstitutes\]$/,/^$/p')
+[ -n "$reg_fonts" ] && [ "$reg_fonts" = "$prefix_fonts" ] && ok "japanese-fonts.reg holds the prefixes' font substitution" ||
+    fail "japanese-fonts.reg's font substitution ('$reg_fonts') is not the prefixes' ('$prefix_fonts')"
 # The version block and the About box's line as UTF-16 texts in the resources.
 python3 - "$program_dir/Vesk.exe" "$version" <<'EOF' && ok "Vesk.exe's resources show version $version" || fail "Vesk.exe's resources lack version $version"
 import sys
@@ -145,10 +164,13 @@ if missing:
 sys.exit(1 if missing else 0)
 EOF
 
-# In the end-to-end suite's folder, whose prefix is then made once for both.
-if vesk_session_start "$root/build/e2e"; then
-    # Started from its own folder, as a double click starts it.
-    (cd "$program_dir" && exec timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
+# Vesk.exe started from its own folder, as a double click starts it, with
+# the environment before it (ENV... for env), until its window titled Vesk
+# shows; then closed as the close box closes it. LABEL names the run.
+show_and_close() {
+    local label=$1 program window status
+    shift
+    (cd "$program_dir" && exec env "$@" timeout 60 wine Vesk.exe </dev/null >"$work/wine.log" 2>&1) &
     program=$!
     window=
     for _ in $(seq 60); do
@@ -158,22 +180,39 @@ if vesk_session_start "$root/build/e2e"; then
         sleep 0.5
     done
     if [ -n "$window" ]; then
-        ok "Vesk.exe from '${program_dir#"$work"/}' shows its window titled Vesk"
-        # The window manager's close, as the close box does.
+        ok "$label: shows its window titled Vesk"
         timeout 10 wmctrl -i -c "$window"
         status=0
         for _ in $(seq 100); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
         if kill -0 $program 2>/dev/null; then
-            fail "Vesk.exe still runs 10 s after its window was closed"
+            fail "$label: still runs 10 s after its window was closed"
             kill $program 2>/dev/null
         else
             wait $program || status=$?
-            expect "Vesk.exe's exit status after closing" 0 "$status"
+            expect "$label: exit status after closing" 0 "$status"
         fi
     else
         wait $program 2>/dev/null
-        fail "no window titled Vesk appeared from Vesk.exe in '${program_dir#"$work"/}' (exit $?; see ${work#"$root"/}/wine.log)"
+        fail "$label: no window titled Vesk appeared (exit $?; see ${work#"$root"/}/wine.log)"
     fi
+}
+
+# In the end-to-end suite's folder, whose prefix is then made once for both.
+if vesk_session_start "$root/build/e2e"; then
+    show_and_close "Vesk.exe from '${program_dir#"$work"/}'"
+    # By hand, as the README says: the prefix's server ended, and none of the
+    # scripts' variables but the prefix, the display and the locale, with a
+    # HOME of its own. The prefix's own settings must keep the menu builder
+    # from making the desktop's menu folders there.
+    timeout 30 wineserver -k </dev/null >/dev/null 2>&1
+    timeout 30 wineserver -w </dev/null >/dev/null 2>&1
+    home=$work/home
+    mkdir -p "$home"
+    show_and_close "Vesk.exe started by hand" -i PATH="$PATH" HOME="$home" DISPLAY="$DISPLAY" \
+        WINEPREFIX="$WINEPREFIX" LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
+    timeout 30 wineserver -k </dev/null >/dev/null 2>&1
+    timeout 30 wineserver -w </dev/null >/dev/null 2>&1
+    expect "nothing made in HOME by Vesk.exe started by hand" "" "$(cd "$home" && find . -mindepth 1 | sort)"
 else
     fail "the Wine session for Vesk.exe did not start"
 fi

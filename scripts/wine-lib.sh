@@ -53,7 +53,15 @@ vesk_wine_env() {
 # the Japanese character set, Droid Sans Fallback where it is installed, has
 # no Latin letters: the system menu showed boxes. Tahoma is therefore IPA
 # Gothic, the font those texts get under the Japanese locale anyway.
+#
+# The menu builder is off in the prefix itself too, not only in the scripts'
+# environment: a plain "wine Vesk.exe" in the prefix would otherwise make the
+# desktop's menu folders under ~/.config and ~/.local/share. An empty override
+# disables the program.
 VESK_REGISTRY_TEXT='Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\DllOverrides]
+"winemenubuilder.exe"=""
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
 "ＭＳ Ｐゴシック"="IPAPGothic"
@@ -99,6 +107,11 @@ vesk_prefix_prepare() {
     if ! vesk_waited timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
             /v 'ＭＳ Ｐゴシック' </dev/null >/dev/null 2>&1; then
         vesk_log "the font substitution did not reach the registry of $prefix"
+        return 1
+    fi
+    if ! vesk_waited timeout 60 wine reg query 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe \
+            </dev/null >/dev/null 2>&1; then
+        vesk_log "the menu builder's override did not reach the registry of $prefix"
         return 1
     fi
     # Debian's Wine does not load its own fonts; without Marlett the caption

@@ -2,9 +2,9 @@
 # What a first run says and does where it cannot go on: scripts/setup-deps.sh
 # where sudo cannot be used (no sudo rights, no terminal to ask for the
 # password on, no sudo at all) or can; run.sh on a display that does not
-# answer, with a prefix it cannot make or that another run uses, when Wine
-# ends the program saying nothing, and on Ctrl+C while it prepares the
-# prefix (run.sh in a copy of the clone, with a built Vesk.exe faked). The
+# answer, with a prefix it cannot make or that another run uses, while a test
+# run holds build/windows, when Wine ends the program saying nothing, and on
+# Ctrl+C while it prepares the prefix (run.sh in a copy of the clone, with a built Vesk.exe faked). The
 # system's commands that would install, ask, build or start Wine (dpkg-query,
 # locale, id, sudo, apt-get, cmake, wine...) are replaced by stubs on PATH, so
 # that nothing is installed, built or started, whatever the scripts do.
@@ -170,6 +170,22 @@ RUN_IN=$clone run "run.sh, Vesk.exe ends silently" 1 env DISPLAY=$live_display W
 [ "$out" = "vesk: Wine could not run Vesk.exe (exit status 5)" ] || fail "run.sh, Vesk.exe ends silently: $out"
 grep -qx "wineserver -k" <<<"$calls" || fail "run.sh, Vesk.exe ends silently: the server was not ended: $calls"
 grep -q "wineserver -w" <<<"$calls" && fail "run.sh, Vesk.exe ends silently: waited for the server: $calls"
+
+# A test run holds build/windows: run.sh says at once that it waits, and
+# goes on when the lock is free.
+exec 8>"$clone/build/windows.lock"
+flock 8
+: >"$CALLS"
+(cd "$clone" && PATH=$stubs:$PATH HOME=$work XDG_DATA_HOME=$work/data DISPLAY=$live_display WINE_STATUS=0 \
+    LC_ALL=C exec timeout 60 ./run.sh </dev/null >"$work/waiting" 2>&1 8>&-) &
+waiting=$!
+for i in $(seq 100); do grep -q "waiting for another run" "$work/waiting" && break; sleep 0.1; done
+grep -qx "vesk: waiting for another run that uses build/windows" "$work/waiting" ||
+    fail "run.sh while build/windows is locked: no notice within 10 s: $(cat "$work/waiting")"
+grep -q "cmake --build" "$CALLS" && fail "run.sh while build/windows is locked: built without the lock: $(cat "$CALLS")"
+exec 8>&-
+wait "$waiting" || fail "run.sh while build/windows was locked: exit status $?: $(cat "$work/waiting")"
+grep -q "cmake --build" "$CALLS" || fail "run.sh after build/windows was freed: did not build: $(cat "$CALLS")"
 
 # A second run on a prefix in use is refused before it starts anything.
 exec 8>"$work/data/vesk/wineprefix.lock"

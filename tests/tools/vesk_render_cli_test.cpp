@@ -410,7 +410,7 @@ TEST_F(VeskRenderTest, ARunCommitsOnlyUnderTheFoldersLock) {
 // the first rename is delayed (by strace) and SIGTERM sent meanwhile. Taken
 // between two renames, it left a new PNG beside an old PFM.
 TEST_F(VeskRenderTest, ASignalDuringTheRenamesDoesNotSplitTheSet) {
-    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+    if (std::system("strace -V >/dev/null 2>&1") != 0) FAIL() << "needs strace: scripts/setup-deps.sh test installs it";
     for (const char* name : {"pic.png", "avg.pfm"}) std::ofstream(dir / name) << "earlier";
     const pid_t tracer = Spawn("--passes 1 --quiet --output pic.png --average avg.pfm >/dev/null 2>/dev/null",
                                "strace -o /dev/null -e trace=rename,renameat,renameat2 "

@@ -34,7 +34,9 @@ std::vector<double> NoiseSums::Terms() const {
                 // An odd sum above the whole is no run's (the reader refuses it): taken as no light in the even passes.
                 const FixedSums::Value evenSum = allSum > oddSum ? allSum - oddSum : 0;
                 const double a = double(oddSum) * 0x1p-64 / no, b = double(evenSum) * 0x1p-64 / ne;
-                terms[i] = (a - b) * (a - b) * (no * ne / (n * n)) / (value * value + RELMSE_EPSILON);
+                const double variance = (a - b) * (a - b) * (no * ne / (n * n));
+                const double own = variance / (average[i] * average[i] + RELMSE_EPSILON);
+                terms[i] = own <= OWN_VALUE_LIMIT ? own : variance / (value * value + RELMSE_EPSILON);
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "film/noise_estimate.h"
 #include "film/philox_draws.h"
 
 namespace vesk::film {
@@ -126,7 +127,7 @@ void Workers::WorkTiles(Accelerator::ThreadState& state) {
                    (tile = nextTile_.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
         const int top = tile / TILES_PER_SIDE * TILE, left = tile % TILES_PER_SIDE * TILE;
         for (std::uint64_t pass = first; pass < end; ++pass) {
-            FixedSums* const odd = pass % 2 == 1 ? oddSums : nullptr;
+            FixedSums* const odd = InOddBlock(pass) ? oddSums : nullptr;
             for (int row = top; row < top + TILE; ++row)
                 for (int column = left; column < left + TILE; ++column) {
                     const Rgb sample = Sample(state, row, column, pass);

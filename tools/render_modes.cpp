@@ -82,10 +82,12 @@ std::optional<std::string> AddRunOutputs(OutputSet& outputs, const PartialRun& r
 }
 
 // The error of a run asked for a noise picture it has no estimate for, or empty.
-std::string NoiseMissing(const RenderOptions& options, const NoiseSums& noise) {
+std::string NoiseMissing(const RenderOptions& options, const PartialRun& run, const NoiseSums& noise) {
     if (!options.modes.noise || noise.Estimable()) return {};
-    return "cannot write " + *options.modes.noise + ": the noise estimate needs an odd and an even pass" +
-           (noise.oddPasses == 0 && noise.passes > 1 ? " of partial files of version 3" : "");
+    const bool old = !run.hasOddSums;
+    return "cannot write " + *options.modes.noise + ": the noise estimate needs " +
+           (old ? std::string("partial files of version 3")
+                : "passes of both halves (more than " + std::to_string(NOISE_BLOCK) + ")");
 }
 
 std::string Figure(const char* format, double value) {
@@ -201,7 +203,7 @@ int RunParallel(const RenderOptions& options) {
         const double q = 1.0 / double(run->passes);
         report->Measure(run->passes, seconds, [&](int i) { return run->sums.Average(i, q); }, estimate);
     }
-    if (const std::string missing = NoiseMissing(options, run->Noise()); !missing.empty()) return Fail(1, missing);
+    if (const std::string missing = NoiseMissing(options, *run, run->Noise()); !missing.empty()) return Fail(1, missing);
 
     const std::uint64_t rendered = run->passes - before, first = run->firstPass + before;
     char summary[256];
@@ -256,7 +258,7 @@ int RunMerge(const std::vector<std::string>& args) {
     run.reset();
     if (options.modes.partial && !merger->Gapless())
         return Fail(2, "error: merge: the passes are not one range, so they cannot be written as one partial file");
-    if (const std::string missing = NoiseMissing(options, merger->Noise()); !missing.empty())
+    if (const std::string missing = NoiseMissing(options, merged, merger->Noise()); !missing.empty())
         return Fail(2, "error: " + missing);
     RemoveTemporariesOnSignals();
     char summary[192];

@@ -171,8 +171,7 @@ TEST_F(ParallelModeTest, MergeReadsVersion1AsPathAndRefusesMixedEstimators) {
     EXPECT_TRUE(Read("both.sum") == AsVersion2(Read("path.sum")));
     EXPECT_EQ(both.out.find("noise"), std::string::npos) << both.out;
     EXPECT_EQ(ExpectRefused("merge late.sum old.sum --noise n.exr"),
-              "vesk-render: error: cannot write n.exr: the noise estimate needs an odd and an even pass of partial "
-              "files of version 3\n");
+              "vesk-render: error: cannot write n.exr: the noise estimate needs partial files of version 3\n");
     // Version 2 reads as such, and with version 3 beside it merges to the bytes of one run.
     std::ofstream(dir / "v2.sum", std::ios::binary) << AsVersion2(Read("early.sum"));
     Run("merge late.sum v2.sum --output v2.png");
@@ -605,6 +604,64 @@ TEST_F(ParallelModeTest, AFirstSignalStopsAtAWholePassAndASecondEndsTheRun) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(Read("keep.png"), "earlier");
     EXPECT_EQ(Leftovers(), before);
+}
+
+// The estimate reaches every place it is shown: the summary, the report
+// (beside the measured relmse, or alone), the noise picture, whose mean it
+// is, and a merge of partial runs, which estimates as one run does.
+TEST_F(ParallelModeTest, TheEstimateIsInTheSummaryTheReportThePictureAndAMerge) {
+    const std::string run = "--mode parallel --estimator path --seed 9 ";
+    const Outcome whole = Start(run + "--passes 70 --output w.png --average w.pfm --noise w.exr --report w.csv");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const double noise = NoiseOf(whole.out);
+    ASSERT_GT(noise, 0.0) << whole.out;
+    std::vector<float> terms;
+    std::string error;
+    ASSERT_TRUE(film::ReadPicture((dir / "w.exr").string(), terms, error)) << error;
+    double mean = 0.0;
+    for (const float term : terms) mean += term;
+    EXPECT_NEAR(mean / double(terms.size()), noise, noise * 2e-3);  // the summary's three digits
+    const std::string alone = Read("w.csv");
+    EXPECT_EQ(alone.rfind("passes,seconds,noise\n1,", 0), 0u) << alone;
+    EXPECT_NE(alone.find("\n64,"), std::string::npos) << alone;
+    const std::size_t row64 = alone.find("\n64,");
+    EXPECT_NE(alone[alone.find('\n', row64 + 1) - 1], ',') << "an estimate at 64 passes:\n" << alone;
+    EXPECT_NE(alone.find("\n70,"), std::string::npos) << alone;
+
+    const Outcome beside = Start(run + "--passes 70 --output b.png --reference w.pfm --report b.csv");
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    const std::string csv = Read("b.csv");
+    EXPECT_EQ(csv.rfind("passes,seconds,rmse,relmse,noise\n", 0), 0u) << csv;
+    EXPECT_NE(beside.out.find(", noise " + whole.out.substr(whole.out.find(", noise ") + 8, 4)), std::string::npos)
+        << beside.out;
+
+    Run(run + "--passes 30 --output a.png --partial a.sum");
+    Run(run + "--first-pass 31 --passes 40 --output b.png --partial b.sum");
+    const Outcome merged = Start("merge b.sum a.sum --output m.png --noise m.exr");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(NoiseOf(merged.out), noise) << merged.out;
+    ExpectSameFile("m.exr", "w.exr");
+    // One partial file, one pass: the words in the singular.
+    Run(run + "--passes 1 --output one.png --partial one.sum");
+    const Outcome single = Start("merge one.sum --output single.png");
+    EXPECT_EQ(single.out, "vesk-render: merged 1 partial file, 1 pass of seed 9 (path estimator), wrote single.png\n");
+    // Too few passes for an estimate: no figure, and a noise picture refused.
+    EXPECT_EQ(single.out.find("noise"), std::string::npos);
+    const Outcome few = Start(run + "--passes 32 --output f.png --noise f.exr");
+    EXPECT_EQ(few.status, 1);
+    EXPECT_EQ(few.err, "vesk-render: cannot write f.exr: the noise estimate needs passes of both halves (more than 32)\n");
+}
+
+// A name with a control character in it stays on its line, escaped, in the
+// summary and in an error.
+TEST_F(ParallelModeTest, ControlCharactersInANameAreEscapedInEveryLine) {
+    const Outcome run = Start("--mode parallel --passes 1 --output \"$(printf 'a\\nb\\033.png')\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote a\\nb\\x1b.png\n"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    const Outcome merge = Start("merge \"$(printf 'x\\ty.sum')\"");
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_EQ(merge.err, "vesk-render: error: cannot read x\\ty.sum: No such file or directory\n");
 }
 
 // The note on the exact mode's period (render_modes_test) reaches the run,

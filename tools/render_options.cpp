@@ -104,12 +104,12 @@ const Option OPTIONS[] = {
          return FileName("--partial", value, o.modes.partial.emplace(), error);
      },
      true},
-    {"--noise", nullptr, "FILE.exr", "parallel and merge: also a picture of the noise estimate (PFM; .exr)",
+    {"--noise", nullptr, "FILE.exr", "parallel, merge: also a picture of the noise (PFM; .exr)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--noise", value, o.modes.noise.emplace(), error);
      },
      true},
-    {"--noise-target", nullptr, "X", "parallel: stop once the noise estimate is X or less (16, 18, 20, ...)",
+    {"--noise-target", nullptr, "X", "parallel: stop when the noise estimate is X or less",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return ParsePositive("--noise-target", value, o.modes.noiseTarget, error);
      }},
@@ -117,7 +117,7 @@ const Option OPTIONS[] = {
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return ParsePositive("--time-limit", value, o.modes.timeLimit, error);
      }},
-    {"--continue", nullptr, "FILE", "parallel: add passes to the run of partial FILE (--passes: all)",
+    {"--continue", nullptr, "FILE", "parallel: add passes to partial FILE's run (--passes: all)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--continue", value, o.modes.continueFrom.emplace(), error);
      }},
@@ -242,9 +242,9 @@ std::string UsageText() {
            "--time-limit, or at a whole pass after the first Ctrl+C or SIGTERM (a second\n"
            "ends it, writing nothing), and writes every output for the passes done. A\n"
            "stopped run goes on where it stopped, to the bytes of one run:\n"
-           "  vesk-render --mode parallel --noise-target 1e-4 --partial run.sum --output a.png\n"
-           "  (Ctrl+C)\n"
-           "  vesk-render --mode parallel --noise-target 1e-4 --continue run.sum --output a.png\n"
+           "  vesk-render --mode parallel --noise-target 1e-4 --partial run.sum\n"
+           "  (Ctrl+C: exit status 3, vesk.png and run.sum of the passes done)\n"
+           "  vesk-render --mode parallel --noise-target 1e-4 --continue run.sum\n"
            "\n"
            "Exit status: 0 done, 1 an output could not be written, 2 bad usage,\n"
            "3 stopped by a signal (every output written for the passes done).\n";

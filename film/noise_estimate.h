@@ -18,7 +18,7 @@
 // firefly) has landed, m is as far off as the error it divides, and the
 // estimate fell to a seventh of the measured relmse for the path estimator
 // at 64 passes. Not the neighbourhood everywhere: across an edge its mean is
-// neither side's, and at 256 light passes the estimate was 1.18 x the
+// neither side's, and at 256 light passes the estimate was 1.13 x the
 // measured. The sums are exact and every mean is taken in one fixed
 // order, so the figure is the same for any number of threads and any split
 // of the passes into partial runs.

@@ -448,6 +448,7 @@ void StopOnFirstInterrupt() {
             continue;
         struct sigaction action = {};
         action.sa_handler = OnFirstStopSignal;
+        action.sa_flags = SA_RESTART;  // the run goes on: no call of it should fail for the signal
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }

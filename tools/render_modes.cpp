@@ -157,7 +157,8 @@ int RunParallel(const RenderOptions& options) {
     std::unique_ptr<Workers> workers =
         Workers::Start(scene->GetAccelerator(), run->estimator, run->seed, threads, error);
     if (!workers) return Fail(1, "error: " + error);
-    ProgressBar progress(std::int64_t(cap), !options.quiet && isatty(STDERR_FILENO));
+    // The bar counts this run's passes; the noise is the whole run's.
+    ProgressBar progress(std::int64_t(cap - before), !options.quiet && isatty(STDERR_FILENO));
     progress.SetStops(options.passesGiven || !(modes.noiseTarget || modes.timeLimit), modes.noiseTarget.value_or(0),
                       modes.timeLimit.value_or(0));
     const Stopwatch stopwatch;
@@ -192,7 +193,7 @@ int RunParallel(const RenderOptions& options) {
             report->Measure(run->passes, seconds, [&](int i) { return run->sums.Average(i, q); }, estimate);
         }
         stop = stopNow(seconds);
-        progress.Update(std::int64_t(run->passes), seconds, estimate, stop != Stop::None);
+        progress.Update(std::int64_t(run->passes - before), seconds, estimate, stop != Stop::None);
         chunk = PassesLasting(0.2, (seconds - start) / double(count));
     }
     const double seconds = stopwatch.Seconds();

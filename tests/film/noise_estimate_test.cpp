@@ -31,7 +31,9 @@ TEST(NoiseEstimate, CheckpointsAreAFixedSetWithSmallSteps) {
         const std::uint64_t next = NextNoiseCheckpoint(passes);
         ASSERT_TRUE(IsNoiseCheckpoint(next)) << passes;
         for (std::uint64_t between = passes + 1; between < next; ++between) ASSERT_FALSE(IsNoiseCheckpoint(between));
-        if (passes >= 64) EXPECT_LE(double(next - passes), double(passes) / 32) << passes;
+        if (passes >= 64) {
+            EXPECT_LE(double(next - passes), double(passes) / 32) << passes;
+        }
     }
     const std::uint64_t large = (std::uint64_t{1} << 39) + 1;
     EXPECT_EQ(NextNoiseCheckpoint(large), large - 1 + (std::uint64_t{1} << 34));  // six significant bits

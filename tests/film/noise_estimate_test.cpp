@@ -91,6 +91,9 @@ std::unique_ptr<Run> Render(const Accelerator& accelerator, Estimator estimator,
 // about 1 % for the path estimator's 64 passes, whose relmse is a hundred
 // times larger. (At 256 to 1,024 passes, against 8,192, README.)
 TEST(NoiseEstimate, ItIsWithinTheMeasuredErrorOfEitherEstimator) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "minutes under the sanitizers; the native build runs it";
+#endif
     const BuiltScene scene;
     const auto reference = Render(scene.GetAccelerator(), Estimator::Light, 2, 192);
     const double referenceNoise = reference->Noise().Estimate();

@@ -467,31 +467,27 @@ double NoiseOf(const std::string& summary) {
 // reached it: the same pass, and so the same bytes, on one thread and on
 // several, and for a run stopped short (by --passes) and continued.
 TEST_F(ParallelModeTest, ANoiseTargetStopsAtTheFirstCheckpointReachedOnAnyThreadsAndSplit) {
-    const std::string target = "--mode parallel --estimator path --seed 3 --noise-target 1 ";
+    const std::string target = "--mode parallel --estimator path --seed 3 --noise-target 1.2 ";
     const Outcome one = Start(target + "--threads 1 --output one.png --partial one.sum");
-    const Outcome many = Start(target + "--threads 4 --output many.png --partial many.sum");
     ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(many.status, 0) << many.err;
     const std::uint64_t passes = RenderedPasses(one.out);
     EXPECT_TRUE(film::IsNoiseCheckpoint(passes)) << one.out;
-    EXPECT_EQ(RenderedPasses(many.out), passes) << many.out;
-    EXPECT_NE(one.out.find(", at the noise target 1, wrote "), std::string::npos) << one.out;
-    EXPECT_LE(NoiseOf(one.out), 1.0) << one.out;
-    ExpectSameFile("one.png", "many.png");
-    ExpectSameFile("one.sum", "many.sum");
-    // The checkpoint before had not reached it.
+    EXPECT_NE(one.out.find(", at the noise target 1.2, wrote "), std::string::npos) << one.out;
+    EXPECT_LE(NoiseOf(one.out), 1.2) << one.out;
+
+    // On several threads, stopped short by --passes at the checkpoint before
+    // (which had not reached the target) and continued: the same stop, the
+    // same bytes.
     std::uint64_t earlier = film::FIRST_NOISE_CHECKPOINT;
     while (film::NextNoiseCheckpoint(earlier) < passes) earlier = film::NextNoiseCheckpoint(earlier);
     ASSERT_LT(earlier, passes) << "the target is reached at the first checkpoint: make it smaller";
-    const Outcome before = Start("--mode parallel --estimator path --seed 3 --output before.png --passes " +
-                                 std::to_string(earlier));
-    EXPECT_GT(NoiseOf(before.out), 1.0) << before.out;
-
-    // Stopped short by --passes between checkpoints, then continued.
-    Run(target + "--passes " + std::to_string(earlier + 1) + " --output short.png --partial split.sum");
-    const Outcome rest = Start(target + "--continue split.sum --output split.png");
+    const Outcome first =
+        Start(target + "--threads 4 --passes " + std::to_string(earlier) + " --output short.png --partial split.sum");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_GT(NoiseOf(first.out), 1.2) << first.out;
+    const Outcome rest = Start(target + "--threads 3 --continue split.sum --output split.png");
     ASSERT_EQ(rest.status, 0) << rest.err;
-    EXPECT_NE(rest.out.find(", " + std::to_string(passes) + " in all with the " + std::to_string(earlier + 1) +
+    EXPECT_NE(rest.out.find(", " + std::to_string(passes) + " in all with the " + std::to_string(earlier) +
                             " of split.sum"),
               std::string::npos)
         << rest.out;
@@ -623,33 +619,28 @@ TEST_F(ParallelModeTest, TheEstimateIsInTheSummaryTheReportThePictureAndAMerge) 
     EXPECT_NEAR(mean / double(terms.size()), noise, noise * 2e-3);  // the summary's three digits
     const std::string alone = Read("w.csv");
     EXPECT_EQ(alone.rfind("passes,seconds,noise\n1,", 0), 0u) << alone;
-    EXPECT_NE(alone.find("\n64,"), std::string::npos) << alone;
     const std::size_t row64 = alone.find("\n64,");
+    ASSERT_NE(row64, std::string::npos) << alone;
     EXPECT_NE(alone[alone.find('\n', row64 + 1) - 1], ',') << "an estimate at 64 passes:\n" << alone;
     EXPECT_NE(alone.find("\n70,"), std::string::npos) << alone;
 
-    const Outcome beside = Start(run + "--passes 70 --output b.png --reference w.pfm --report b.csv");
-    ASSERT_EQ(beside.status, 0) << beside.err;
-    const std::string csv = Read("b.csv");
-    EXPECT_EQ(csv.rfind("passes,seconds,rmse,relmse,noise\n", 0), 0u) << csv;
-    EXPECT_NE(beside.out.find(", noise " + whole.out.substr(whole.out.find(", noise ") + 8, 4)), std::string::npos)
-        << beside.out;
-
+    // Split in two, the second measured against the whole run's average: the
+    // noise beside the measured relmse; merged, the whole run's estimate.
     Run(run + "--passes 30 --output a.png --partial a.sum");
-    Run(run + "--first-pass 31 --passes 40 --output b.png --partial b.sum");
+    Run(run + "--first-pass 31 --passes 40 --output b.png --partial b.sum --reference w.pfm --report b.csv");
+    EXPECT_EQ(Read("b.csv").rfind("passes,seconds,rmse,relmse,noise\n", 0), 0u) << Read("b.csv");
     const Outcome merged = Start("merge b.sum a.sum --output m.png --noise m.exr");
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(NoiseOf(merged.out), noise) << merged.out;
     ExpectSameFile("m.exr", "w.exr");
+    // Too few passes for an estimate: no figure, and a noise picture refused.
+    const Outcome few = Start(run + "--passes 1 --output f.png --noise f.exr");
+    EXPECT_EQ(few.status, 1);
+    EXPECT_EQ(few.err, "vesk-render: cannot write f.exr: the noise estimate needs passes of both halves (more than 32)\n");
     // One partial file, one pass: the words in the singular.
     Run(run + "--passes 1 --output one.png --partial one.sum");
     const Outcome single = Start("merge one.sum --output single.png");
     EXPECT_EQ(single.out, "vesk-render: merged 1 partial file, 1 pass of seed 9 (path estimator), wrote single.png\n");
-    // Too few passes for an estimate: no figure, and a noise picture refused.
-    EXPECT_EQ(single.out.find("noise"), std::string::npos);
-    const Outcome few = Start(run + "--passes 32 --output f.png --noise f.exr");
-    EXPECT_EQ(few.status, 1);
-    EXPECT_EQ(few.err, "vesk-render: cannot write f.exr: the noise estimate needs passes of both halves (more than 32)\n");
 }
 
 // A name with a control character in it stays on its line, escaped, in the

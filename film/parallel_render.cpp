@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "film/noise_estimate.h"
 #include "film/philox_draws.h"
 
 namespace vesk::film {
@@ -67,17 +68,19 @@ Workers::~Workers() {
         if (thread.joinable()) thread.join();
 }
 
-void Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums) {
+void Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, FixedSums* oddSums) {
     const std::atomic<bool> never{false};
-    Render(first, count, sums, never);
+    Render(first, count, sums, never, oddSums);
 }
 
-bool Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, const std::atomic<bool>& stop) {
+bool Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, const std::atomic<bool>& stop,
+                     FixedSums* oddSums) {
     {
         std::lock_guard lock(mutex_);
         first_ = first;
         count_ = count;
         sums_ = &sums;
+        oddSums_ = oddSums;
         stop_ = &stop;
         nextTile_.store(0, std::memory_order_relaxed);
         busy_ = int(threads_.size());
@@ -88,6 +91,7 @@ bool Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, 
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return busy_ == 0; });
     sums_ = nullptr;
+    oddSums_ = nullptr;
     stop_ = nullptr;
     // A thread that reads the stop takes no tile; every tile taken is done.
     return nextTile_.load(std::memory_order_relaxed) >= TILES_PER_SIDE * TILES_PER_SIDE;
@@ -116,15 +120,21 @@ void Workers::Loop(int worker) {
 // they change only once every worker has reported back.
 void Workers::WorkTiles(Accelerator::ThreadState& state) {
     FixedSums& sums = *sums_;
+    FixedSums* const oddSums = oddSums_;
     const std::atomic<bool>& stop = *stop_;
     const std::uint64_t first = first_, end = first_ + count_;
     for (int tile; !stop.load(std::memory_order_relaxed) &&
                    (tile = nextTile_.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
         const int top = tile / TILES_PER_SIDE * TILE, left = tile % TILES_PER_SIDE * TILE;
-        for (std::uint64_t pass = first; pass < end; ++pass)
+        for (std::uint64_t pass = first; pass < end; ++pass) {
+            FixedSums* const odd = InOddBlock(pass) ? oddSums : nullptr;
             for (int row = top; row < top + TILE; ++row)
-                for (int column = left; column < left + TILE; ++column)
-                    sums.Add(row * IMAGE_SIZE + column, Sample(state, row, column, pass));
+                for (int column = left; column < left + TILE; ++column) {
+                    const Rgb sample = Sample(state, row, column, pass);
+                    sums.Add(row * IMAGE_SIZE + column, sample);
+                    if (odd) odd->Add(row * IMAGE_SIZE + column, sample);
+                }
+        }
     }
 }
 

@@ -60,15 +60,17 @@ public:
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    // Adds every sample of passes first .. first + count - 1 to sums; returns
-    // when all are added.
-    void Render(std::uint64_t first, std::uint64_t count, FixedSums& sums);
+    // Adds every sample of passes first .. first + count - 1 to sums, and
+    // those of the odd passes among them to oddSums too when given (for the
+    // noise estimate, noise_estimate.h); returns when all are added.
+    void Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, FixedSums* oddSums = nullptr);
 
     // The same, but each thread reads `stop` before it takes a tile, so that
     // a window can end a call within a tile's work. Returns true when every
     // tile was done; false when `stop` ended the call first, and the sums
     // then hold some of the passes' samples and are no use.
-    bool Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, const std::atomic<bool>& stop);
+    bool Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, const std::atomic<bool>& stop,
+                FixedSums* oddSums = nullptr);
 
     int Count() const { return int(states_.size()); }
 
@@ -96,6 +98,7 @@ private:
     int busy_ = 0;  // started threads still working on the current call
     std::uint64_t first_ = 0, count_ = 0;
     FixedSums* sums_ = nullptr;
+    FixedSums* oddSums_ = nullptr;
     const std::atomic<bool>* stop_ = nullptr;
     std::atomic<int> nextTile_{0};
 };

@@ -14,10 +14,12 @@ namespace {
 
 constexpr char MAGIC[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '2'};
 constexpr char MAGIC_1[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '1'};
+constexpr char MAGIC_3[8] = {'V', 'E', 'S', 'K', 'S', 'U', 'M', '3'};
 constexpr std::size_t HEADER = 40;
 constexpr std::size_t HEADER_1 = 32;  // no estimator field
 constexpr std::size_t BODY = std::size_t(FixedSums::COUNT) * 16;
 constexpr std::size_t FILE_SIZE = HEADER + BODY + 4;
+constexpr std::size_t FILE_SIZE_3 = HEADER + 2 * BODY + 4;  // and the odd passes' sums
 
 // The file's codes, fixed whatever the enum's order becomes.
 constexpr std::uint64_t PATH_CODE = 0, LIGHT_CODE = 1;
@@ -40,7 +42,8 @@ std::uint32_t Checksum(const unsigned char* data, std::size_t size) {
 
 bool WritePartial(std::FILE* file, const PartialRun& run) {
     std::vector<unsigned char> bytes(MAGIC, MAGIC + 8);
-    bytes.reserve(FILE_SIZE);
+    if (run.hasOddSums) std::memcpy(bytes.data(), MAGIC_3, 8);
+    bytes.reserve(FILE_SIZE_3);
     Put(bytes, run.seed);
     Put(bytes, run.firstPass);
     Put(bytes, run.passes);
@@ -48,6 +51,10 @@ bool WritePartial(std::FILE* file, const PartialRun& run) {
     for (int i = 0; i < FixedSums::COUNT; ++i) {
         Put(bytes, std::uint64_t(run.sums[i]));
         Put(bytes, std::uint64_t(run.sums[i] >> 64));
+    }
+    for (int i = 0; run.hasOddSums && i < FixedSums::COUNT; ++i) {
+        Put(bytes, std::uint64_t(run.oddSums[i]));
+        Put(bytes, std::uint64_t(run.oddSums[i] >> 64));
     }
     const std::uint32_t crc = Checksum(bytes.data(), bytes.size());
     for (int i = 0; i < 4; ++i) bytes.push_back((unsigned char)(crc >> (8 * i)));
@@ -61,7 +68,7 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
         return false;
     }
     // One byte past the right size is enough to tell a longer file.
-    std::vector<unsigned char> bytes(FILE_SIZE + 1);
+    std::vector<unsigned char> bytes(FILE_SIZE_3 + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     if (in.bad()) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -69,9 +76,11 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
     }
     const auto size = std::size_t(in.gcount());
     const bool version1 = size >= 8 && std::memcmp(bytes.data(), MAGIC_1, 8) == 0;
+    const bool version3 = size >= 8 && std::memcmp(bytes.data(), MAGIC_3, 8) == 0;
     const std::size_t header = version1 ? HEADER_1 : HEADER;
-    const std::size_t expected = header + BODY + 4;
-    if (size < header || (!version1 && std::memcmp(bytes.data(), MAGIC, 8) != 0)) {
+    const std::size_t bodies = version3 ? 2 * BODY : BODY;
+    const std::size_t expected = header + bodies + 4;
+    if (size < header || (!version1 && !version3 && std::memcmp(bytes.data(), MAGIC, 8) != 0)) {
         error = path + " is not a partial file of vesk-render";
         return false;
     }
@@ -79,9 +88,9 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
         error = path + " is damaged: " + (size < expected ? "truncated" : "longer than a partial file");
         return false;
     }
-    const unsigned char* crc = bytes.data() + header + BODY;
+    const unsigned char* crc = bytes.data() + header + bodies;
     const std::uint32_t stored = std::uint32_t(crc[0] | crc[1] << 8 | crc[2] << 16 | std::uint32_t(crc[3]) << 24);
-    if (stored != Checksum(bytes.data(), header + BODY)) {
+    if (stored != Checksum(bytes.data(), header + bodies)) {
         error = path + " is damaged: its checksum does not match";
         return false;
     }
@@ -108,6 +117,15 @@ bool ReadPartial(const std::string& path, PartialRun& run, std::string& error) {
             return false;
         }
     }
+    run.hasOddSums = version3;
+    for (int i = 0; version3 && i < FixedSums::COUNT; ++i) {
+        const unsigned char* p = &bytes[header + BODY + std::size_t(i) * 16];
+        run.oddSums[i] = FixedSums::Value(Get(p + 8)) << 64 | Get(p);
+        if (run.oddSums[i] > run.sums[i]) {
+            error = path + " is damaged: a sum of its odd passes is larger than the sum of all";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -121,6 +139,9 @@ bool RunMerger::Add(const PartialRun& run, const std::string& name, std::string&
         merged_.firstPass = run.firstPass;
         merged_.passes = 0;
         merged_.sums = FixedSums();
+        merged_.hasOddSums = true;
+        merged_.oddSums = FixedSums();
+        oddPasses_ = 0;
     } else if (run.estimator != merged_.estimator) {
         error = "the partial files are of different estimators (" + firstName_ + ": " +
                 EstimatorName(merged_.estimator) + ", " + name + ": " + EstimatorName(run.estimator) + ")";
@@ -160,6 +181,10 @@ bool RunMerger::Add(const PartialRun& run, const std::string& name, std::string&
         }
         merged_.sums[i] = sum;
     }
+    // Odd sums are within the sums, so they cannot overflow where those did not.
+    merged_.hasOddSums = merged_.hasOddSums && run.hasOddSums;
+    oddPasses_ += OddPasses(run.firstPass, run.passes);
+    for (int i = 0; merged_.hasOddSums && i < FixedSums::COUNT; ++i) merged_.oddSums[i] += run.oddSums[i];
     return true;
 }
 

@@ -2,7 +2,7 @@
 // seed, written by `--partial` and added together by `vesk-render merge`.
 //
 // The file, all integers little-endian:
-//   bytes  0..7    "VESKSUM2"
+//   bytes  0..7    "VESKSUM3"
 //          8..15   seed
 //         16..23   first pass (from 1)
 //         24..31   number of passes
@@ -10,13 +10,17 @@
 //         40..     256 x 256 x 3 sums, rows top to bottom, r g b per pixel;
 //                  each 16 bytes, an unsigned 128-bit fixed-point number with
 //                  64 fraction bits (low 8 bytes first)
+//         then     the sums of the odd-numbered passes alone, laid out the
+//                  same way, for the noise estimate (noise_estimate.h)
 //         end - 4  CRC-32 (zlib's) of every byte before it
-// Version 1 ("VESKSUM1", written before the light estimator) has no
-// estimator field, its sums starting at byte 32; it is read as the path
-// estimator's, the only one there was. Only version 2 is written.
-// A file of another size, magic, estimator or checksum, an impossible pass
-// range, or a sum larger than its passes can give (SumBound) is refused as
-// damaged.
+// Version 2 ("VESKSUM2", written before the noise estimate) has no odd sums;
+// version 1 ("VESKSUM1", before the light estimator) has no estimator field
+// either, its sums starting at byte 32, and is read as the path estimator's,
+// the only one there was. Both still read, without a noise estimate. Version
+// 3 is written, and version 2 for sums without odd sums (a merge of older
+// files). A file of another size, magic, estimator or checksum, an
+// impossible pass range, or a sum larger than its passes can give (SumBound),
+// or an odd sum larger than its whole, is refused as damaged.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "film/accumulator.h"
+#include "film/noise_estimate.h"
 #include "film/parallel_render.h"
 
 namespace vesk::film {
@@ -36,6 +41,12 @@ struct PartialRun {
     std::uint64_t passes = 0;
     Estimator estimator = Estimator::Path;
     FixedSums sums;
+    // The odd passes' sums, when the run has them (not from files before version 3).
+    bool hasOddSums = true;
+    FixedSums oddSums;
+
+    // What the noise estimate reads, for a run of one range of passes.
+    NoiseSums Noise() const { return {sums, oddSums, passes, hasOddSums ? OddPasses(firstPass, passes) : 0}; }
 };
 
 // A writer for an OutputSet: false with errno set when the bytes could not be written.
@@ -64,10 +75,16 @@ public:
     bool Add(const PartialRun& run, const std::string& name, std::string& error);
     bool Gapless() const;
     const PartialRun& Merged() const { return merged_; }
+    // What the noise estimate reads: the odd passes counted range by range,
+    // so that it holds with gaps too; not estimable when a file had no odd sums.
+    NoiseSums Noise() const {
+        return {merged_.sums, merged_.oddSums, merged_.passes, merged_.hasOddSums ? oddPasses_ : 0};
+    }
 
 private:
     PartialRun merged_;
     std::string firstName_;
+    std::uint64_t oddPasses_ = 0;
     std::map<std::uint64_t, std::uint64_t> ranges_;  // first pass -> one past the last
 };
 

@@ -21,7 +21,11 @@ struct ModeOptions {
     std::optional<film::Estimator> estimator;  // parallel: default DEFAULT_ESTIMATOR
     std::optional<std::string> partial;    // parallel: the run's sums
     std::optional<std::string> reference;  // PFM or OpenEXR to measure the running average against
-    std::optional<std::string> report;     // CSV of the measurements; needs --reference
+    std::optional<std::string> report;     // CSV of the measurements (and in the parallel mode, of the noise estimate)
+    std::optional<std::string> noise;      // parallel and merge: a picture of the noise estimate's terms
+    std::optional<double> noiseTarget;     // parallel: stop where the noise estimate reaches it
+    std::optional<double> timeLimit;       // parallel: seconds, then stop at a whole pass
+    std::optional<std::string> continueFrom;  // parallel: the partial file of a run to add passes to
 };
 
 inline constexpr std::uint64_t DEFAULT_SEED = 1;

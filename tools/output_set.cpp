@@ -68,6 +68,25 @@ extern "C" void OnTerminatingSignal(int signal) {
     raise(signal);
 }
 
+// The signal that asked the run to stop, or 0.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void RestoreTerminatingHandler(int signal) {
+    struct sigaction action = {};
+    action.sa_handler = OnTerminatingSignal;
+    action.sa_mask = TerminatingSet();
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
+}
+
+// The first SIGINT or SIGTERM: the run is asked to stop, and the next one
+// ends it as any terminating signal does (sigaction is safe in a handler).
+extern "C" void OnFirstStopSignal(int signal) {
+    stopSignal = signal;
+    RestoreTerminatingHandler(SIGINT);
+    RestoreTerminatingHandler(SIGTERM);
+}
+
 void MakeTemporaryName(char (&name)[TEMPORARY_NAME_SIZE]) {
     static std::uint64_t state =
         std::uint64_t(getpid()) << 32 ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -422,18 +441,33 @@ void RemoveTemporariesOnSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int FinishRun(OutputSet& outputs, const std::string& summary) {
+void StopOnFirstInterrupt() {
+    for (const int s : {SIGINT, SIGTERM}) {
+        struct sigaction current;
+        if (sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = OnFirstStopSignal;
+        action.sa_flags = SA_RESTART;  // the run goes on: no call of it should fail for the signal
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+int StopSignal() { return stopSignal; }
+
+int FinishRun(OutputSet& outputs, const std::string& summary, int written) {
     std::string error;
     if (!outputs.Write(error)) return Fail(1, error);
     // The outputs are written: a reader that has gone is a failed write of
     // the summary, not a signal that ends the run.
     std::signal(SIGPIPE, SIG_IGN);
     std::FILE* stream = outputs.UsesStandardOutput() ? stderr : stdout;
-    std::fprintf(stream, "%s\n", summary.c_str());
+    std::fprintf(stream, "%s\n", EscapeControls(summary).c_str());
     // Standard error has nobody to tell that it failed.
     if (stream == stdout && (std::fflush(stream) != 0 || std::ferror(stream)))
         return Fail(1, std::string("cannot write the summary to standard output: ") + std::strerror(errno));
-    return 0;
+    return written;
 }
 
 void OccupyClosedStandardStreams() {

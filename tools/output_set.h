@@ -93,12 +93,23 @@ private:
 // limit fails as a write with its name and cause.
 void RemoveTemporariesOnSignals();
 
-// The end of every run: writes the outputs, then the summary line, on
-// standard error when an output took standard output (which then carries
-// nothing else). Returns the exit status: 1, with one line on stderr, when an
+// Makes the first SIGINT or SIGTERM set StopSignal instead of ending the
+// process, so that a render can stop at a whole pass and write what it has;
+// the second then ends it as RemoveTemporariesOnSignals' handler does
+// (nothing written, the old outputs kept). Signals already ignored or handled
+// are left as they are. Called before RemoveTemporariesOnSignals, which then
+// leaves these two alone.
+void StopOnFirstInterrupt();
+// The signal that asked the run to stop, or 0.
+int StopSignal();
+
+// The end of every run: writes the outputs, then the summary line (its
+// control characters escaped, as Fail's), on standard error when an output
+// took standard output (which then carries nothing else). Returns the exit
+// status: `written` when all went well; 1, with one line on stderr, when an
 // output could not be written or standard output cannot take the summary (a
 // full disk, a closed pipe: SIGPIPE is ignored from here on).
-int FinishRun(OutputSet& outputs, const std::string& summary);
+int FinishRun(OutputSet& outputs, const std::string& summary, int written = 0);
 
 // Puts a read-only /dev/null on each standard stream that is closed, so that
 // no file opened later takes its number and a write to a closed standard

@@ -1,7 +1,9 @@
 // vesk-render's progress bar on a terminal, shared by its modes.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,29 +23,64 @@ inline std::string Duration(double seconds) {
     return text;
 }
 
+// A line on stderr redrawn as a run goes: a bar when the run has a pass
+// count to reach, and with the parallel mode's stops the noise estimate, its
+// target and the time left to whichever stop comes first.
 class ProgressBar {
 public:
     ProgressBar(std::int64_t total, bool enabled) : total_(total), enabled_(enabled) {}
+    // A run that stops by noise or time alone has no bar.
+    void SetStops(bool barred, double noiseTarget, double timeLimit) {
+        barred_ = barred;
+        noiseTarget_ = noiseTarget;
+        timeLimit_ = timeLimit;
+    }
+    bool Enabled() const { return enabled_; }
 
-    void Update(std::int64_t done, double seconds) {
+    // `done` of the total after `seconds`; `noise` NaN when there is no estimate.
+    void Update(std::int64_t done, double seconds, double noise = NAN, bool last = false) {
         if (!enabled_) return;
+        last = last || done == total_;
         const auto now = std::chrono::steady_clock::now();
-        if (done != total_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+        if (!last && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
         lastDrawn_ = now;
         constexpr int WIDTH = 30;
-        const int filled = int(WIDTH * done / total_);
         const double rate = seconds > 0 ? done / seconds : 0.0;
-        const double left = rate > 0 ? (total_ - done) / rate : 0.0;
-        std::fprintf(stderr, "\r[%s%s] %lld/%lld passes  %.1f passes/s  %s left   ",
-                     std::string(filled, '#').c_str(), std::string(WIDTH - filled, '.').c_str(),
-                     (long long)done, (long long)total_, rate, Duration(left).c_str());
-        if (done == total_) std::fputc('\n', stderr);
+        double left = rate > 0 ? (total_ - done) / rate : 0.0;
+        if (timeLimit_ > 0) left = std::min(left, std::max(0.0, timeLimit_ - seconds));
+        // The noise falls as 1 / passes.
+        if (noiseTarget_ > 0 && noise > 0 && rate > 0)
+            left = std::min(left, std::max(0.0, done * (noise / noiseTarget_ - 1.0) / rate));
+        std::string line = "\r";
+        if (barred_) {
+            const int filled = int(WIDTH * done / total_);
+            line += "[" + std::string(filled, '#') + std::string(WIDTH - filled, '.') + "] ";
+        }
+        char text[160];
+        if (barred_)
+            std::snprintf(text, sizeof text, "%lld/%lld passes  %.1f passes/s", (long long)done, (long long)total_, rate);
+        else
+            std::snprintf(text, sizeof text, "%lld passes  %.1f passes/s", (long long)done, rate);
+        line += text;
+        if (!std::isnan(noise)) {
+            std::snprintf(text, sizeof text, "  noise %.3g", noise);
+            line += text;
+            if (noiseTarget_ > 0) {
+                std::snprintf(text, sizeof text, " (target %.3g)", noiseTarget_);
+                line += text;
+            }
+        }
+        line += "  " + Duration(left) + " left   ";
+        std::fputs(line.c_str(), stderr);
+        if (last) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 
 private:
     std::int64_t total_;
     bool enabled_;
+    bool barred_ = true;
+    double noiseTarget_ = 0, timeLimit_ = 0;
     std::chrono::steady_clock::time_point lastDrawn_{};
 };
 

@@ -21,12 +21,17 @@ namespace vesk::tool {
 inline constexpr std::int64_t EXACT_FIRST_REPEATED_PASS = 23'786;
 inline constexpr std::int64_t EXACT_PERIOD = 22'807;
 
+// The exit status of a parallel run stopped by its first SIGINT or SIGTERM,
+// every output written for the passes done.
+inline constexpr int INTERRUPTED = 3;
+
 // Renders as the options say in the parallel mode and writes its files;
-// returns the exit status.
+// returns the exit status: 0 when it stopped at --passes, --noise-target or
+// --time-limit, INTERRUPTED when a signal stopped it.
 int RunParallel(const RenderOptions& options);
 
 // `vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm]
-// [--partial FILE] [--quiet]`; returns the exit status.
+// [--partial FILE] [--noise FILE.exr] [--quiet]`; returns the exit status.
 int RunMerge(const std::vector<std::string>& args);
 
 // What the exact mode's run reports beside its picture, as RunParallel does:

@@ -1,6 +1,9 @@
 #include "tools/render_options.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 #include "tools/whole_number.h"
@@ -14,6 +17,21 @@ bool FileName(const char* option, const std::string& value, std::string& into, s
         return false;
     }
     into = value;
+    return true;
+}
+
+// A positive decimal number ("0.001", "1e-3", "30"): no sign, no spaces,
+// nothing after it, finite.
+bool ParsePositive(const char* option, const std::string& value, std::optional<double>& into, std::string& error) {
+    char* end = nullptr;
+    const double number = value.empty() || !(std::isdigit((unsigned char)value[0]) || value[0] == '.')
+                              ? 0.0
+                              : std::strtod(value.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(number) || !(number > 0)) {
+        error = std::string(option) + " needs a number above 0, got '" + value + "'";
+        return false;
+    }
+    into = number;
     return true;
 }
 
@@ -33,6 +51,7 @@ const Option OPTIONS[] = {
          std::uint64_t passes;
          if (!ParseWhole("--passes", value, 1, MAX_PASSES, passes, error)) return false;
          o.passes = std::int64_t(passes);
+         o.passesGiven = true;
          return true;
      }},
     {"--output", nullptr, "FILE.png", "the PNG to write (default vesk.png; - for standard output)",
@@ -85,11 +104,28 @@ const Option OPTIONS[] = {
          return FileName("--partial", value, o.modes.partial.emplace(), error);
      },
      true},
+    {"--noise", nullptr, "FILE.exr", "parallel, merge: also a picture of the noise (PFM; .exr)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--noise", value, o.modes.noise.emplace(), error);
+     },
+     true},
+    {"--noise-target", nullptr, "X", "parallel: stop when the noise estimate is X or less",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return ParsePositive("--noise-target", value, o.modes.noiseTarget, error);
+     }},
+    {"--time-limit", nullptr, "S", "parallel: stop at a whole pass after S seconds",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return ParsePositive("--time-limit", value, o.modes.timeLimit, error);
+     }},
+    {"--continue", nullptr, "FILE", "parallel: add passes to partial FILE's run (--passes: all)",
+     [](RenderOptions& o, const std::string& value, std::string& error) {
+         return FileName("--continue", value, o.modes.continueFrom.emplace(), error);
+     }},
     {"--reference", nullptr, "FILE", "measure the average against it (PFM, .exr) at 1, 2, 4, ...",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--reference", value, o.modes.reference.emplace(), error);
      }},
-    {"--report", nullptr, "FILE.csv", "write those measurements as CSV (needs --reference)",
+    {"--report", nullptr, "FILE.csv", "write them as CSV (parallel: and the noise estimate)",
      [](RenderOptions& o, const std::string& value, std::string& error) {
          return FileName("--report", value, o.modes.report.emplace(), error);
      }},
@@ -156,6 +192,12 @@ void Parse(const std::vector<std::string>& args, RenderOptions& options, std::ve
 ParseResult ParseRenderOptions(const std::vector<std::string>& args) {
     ParseResult result;
     Parse(args, result.options, nullptr, result.error);
+    RenderOptions& o = result.options;
+    const bool ownStop = o.modes.noiseTarget || o.modes.timeLimit;
+    if (!o.passesGiven && ownStop) o.passes = MAX_PASSES;
+    // A continued run has no pass count of its own to fall back on.
+    if (result.error.empty() && o.modes.continueFrom && !o.passesGiven && !ownStop)
+        result.error = "--continue needs --passes (the whole run's), --noise-target or --time-limit";
     if (result.error.empty()) result.error = CheckModeOptions(result.options.mode, result.options.modes, result.options.passes);
     return result;
 }
@@ -189,13 +231,23 @@ std::string UsageText() {
            lines +
            "\n"
            "vesk-render merge FILE... [--output FILE.png] [--average FILE.pfm]\n"
-           "                         [--partial FILE] [--quiet]\n"
+           "                         [--partial FILE] [--noise FILE.exr] [--quiet]\n"
            "adds partial files of one seed, one estimator and disjoint passes and\n"
            "writes their union (the options as above).\n"
            "\n"
            "Options also take the form --passes=N; each may be given once. Numbers are\n"
            "digits alone (no sign). Threads beyond the hardware's only share its cores.\n"
-           "Exit status: 0 done, 1 an output could not be written, 2 bad usage.\n";
+           "\n"
+           "The parallel mode stops at the first of --passes, --noise-target and\n"
+           "--time-limit, or at a whole pass after the first Ctrl+C or SIGTERM (a second\n"
+           "ends it, writing nothing), and writes every output for the passes done. A\n"
+           "stopped run goes on where it stopped, to the bytes of one run:\n"
+           "  vesk-render --mode parallel --noise-target 1e-4 --partial run.sum\n"
+           "  (Ctrl+C: exit status 3, vesk.png and run.sum of the passes done)\n"
+           "  vesk-render --mode parallel --noise-target 1e-4 --continue run.sum\n"
+           "\n"
+           "Exit status: 0 done, 1 an output could not be written, 2 bad usage,\n"
+           "3 stopped by a signal (every output written for the passes done).\n";
 }
 
 }  // namespace vesk::tool

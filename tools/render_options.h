@@ -16,7 +16,8 @@ inline constexpr std::int64_t MAX_PASSES = 16'777'216;
 inline constexpr std::int64_t DEFAULT_PASSES = 64;
 
 struct RenderOptions {
-    std::int64_t passes = DEFAULT_PASSES;
+    std::int64_t passes = DEFAULT_PASSES;  // with --continue, the whole run's
+    bool passesGiven = false;  // without it, a run with a stop of its own has MAX_PASSES
     std::string output = "vesk.png";
     std::optional<std::string> average;  // PFM or OpenEXR of the running average
     bool quiet = false;

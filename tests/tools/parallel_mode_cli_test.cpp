@@ -5,6 +5,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "film/image_files.h"
+#include "film/noise_estimate.h"
 #include "film/parallel_render.h"
 #include "film/partial_file.h"
 #include "startup/startup.h"
@@ -84,7 +86,7 @@ std::string PartialOf(film::Estimator estimator, std::uint64_t seed, std::uint64
     std::string error;
     const auto workers = film::Workers::Start(*CurrentAccelerator(), estimator, seed, 2, error);
     EXPECT_TRUE(workers) << error;
-    if (workers) workers->Render(first, count, run.sums);
+    if (workers) workers->Render(first, count, run.sums, &run.oddSums);
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&data, &size);
@@ -112,8 +114,17 @@ std::string WithRange(std::string bytes, std::uint64_t first, std::uint64_t pass
     return bytes;
 }
 
+// A partial file as the second version wrote it: no odd passes' sums.
+std::string AsVersion2(std::string bytes) {
+    bytes[7] = '2';
+    bytes.erase(40 + 65536 * 3 * 16, 65536 * 3 * 16);
+    Reseal(bytes);
+    return bytes;
+}
+
 // A partial file as the first version wrote it: no estimator field.
 std::string AsVersion1(std::string bytes) {
+    bytes = AsVersion2(bytes);
     bytes[7] = '1';
     bytes.erase(32, 8);
     Reseal(bytes);
@@ -137,7 +148,7 @@ TEST_F(ParallelModeTest, TheEstimatorChosenIsTheOneRenderedAndRecorded) {
         const std::string name = film::EstimatorName(c.estimator);
         EXPECT_NE(run.out.find("parallel passes 3..4 (" + name + " estimator, seed 5, "), std::string::npos) << run.out;
         EXPECT_TRUE(Read("p.sum") == PartialOf(c.estimator, 5, 3, 2));
-        EXPECT_EQ(Read("p.sum").substr(0, 8), "VESKSUM2");
+        EXPECT_EQ(Read("p.sum").substr(0, 8), "VESKSUM3");
     }
 }
 
@@ -152,11 +163,22 @@ TEST_F(ParallelModeTest, MergeReadsVersion1AsPathAndRefusesMixedEstimators) {
     ASSERT_EQ(old.status, 0) << old.err;
     EXPECT_NE(old.out.find("2 passes of seed 7 (path estimator)"), std::string::npos) << old.out;
     ExpectSameFile("old.png", "early.png");
-    // Merged, a version 1 file is written again as version 2, of the path estimator.
+    // Merged, a version 1 file is written again as version 2, of the path
+    // estimator: without odd passes' sums, so without a noise estimate.
     const Outcome both = Start("merge late.sum old.sum --output both.png --partial both.sum");
     ASSERT_EQ(both.status, 0) << both.err;
     ExpectSameFile("both.png", "path.png");
-    ExpectSameFile("both.sum", "path.sum");
+    EXPECT_TRUE(Read("both.sum") == AsVersion2(Read("path.sum")));
+    EXPECT_EQ(both.out.find("noise"), std::string::npos) << both.out;
+    EXPECT_EQ(ExpectRefused("merge late.sum old.sum --noise n.exr"),
+              "vesk-render: error: cannot write n.exr: the noise estimate needs partial files of version 3\n");
+    // Version 2 reads as such, and with version 3 beside it merges to the bytes of one run.
+    std::ofstream(dir / "v2.sum", std::ios::binary) << AsVersion2(Read("early.sum"));
+    Run("merge late.sum v2.sum --output v2.png");
+    ExpectSameFile("v2.png", "path.png");
+    const Outcome new3 = Start("merge late.sum early.sum --output new.png --partial new.sum");
+    ASSERT_EQ(new3.status, 0) << new3.err;
+    ExpectSameFile("new.sum", "path.sum");
 
     for (const char* args : {"merge old.sum light.sum --output mixed.png", "merge light.sum early.sum"}) {
         const std::string err = ExpectRefused(args);
@@ -188,8 +210,10 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     write("truncated.sum", whole.substr(0, whole.size() - 1));
     write("header.sum", whole.substr(0, 20));
     write("longer.sum", whole + "x");
-    // A flip anywhere the checksum covers, its last byte included, and in the checksum itself.
-    for (const std::size_t at : {std::size_t(1000), whole.size() - 5, whole.size() - 1}) {
+    // A flip anywhere the checksum covers (the odd passes' sums too), its last
+    // byte included, and in the checksum itself.
+    const std::size_t flips[] = {1000, 40 + 65536 * 3 * 16 + 1000, whole.size() - 5, whole.size() - 1};
+    for (const std::size_t at : flips) {
         std::string flipped = whole;
         flipped[at] ^= 1;
         write("flipped-" + std::to_string(at) + ".sum", flipped);
@@ -204,8 +228,10 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
     write("large.sum", large);
     write("not-a-partial.sum", "PF\n256 256\n-1.0\n");
 
-    for (const auto& flipped : {"merge flipped-1000.sum", "merge flipped-3145767.sum", "merge flipped-3145771.sum"})
-        EXPECT_NE(ExpectRefused(flipped).find("its checksum does not match"), std::string::npos) << flipped;
+    for (const std::size_t at : flips) {
+        const std::string args = "merge flipped-" + std::to_string(at) + ".sum";
+        EXPECT_NE(ExpectRefused(args).find("its checksum does not match"), std::string::npos) << args;
+    }
     EXPECT_EQ(Start("merge wrapping.sum").err, "vesk-render: error: wrapping.sum is damaged: its pass range is impossible\n");
     EXPECT_EQ(Start("merge large.sum").err,
               "vesk-render: error: large.sum is damaged: a sum is larger than 2 passes can give\n");
@@ -274,15 +300,17 @@ TEST_F(ParallelModeTest, ReportMeasuresAtPowersOfTwoAndTheLastPass) {
     const Outcome parallel = Start("--mode parallel --passes 5 --reference ref.pfm --report p.csv");
     ASSERT_EQ(parallel.status, 0) << parallel.err;
     const std::string csv = Read("p.csv");
-    EXPECT_EQ(csv.rfind("passes,seconds,rmse,relmse\n", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("passes,seconds,rmse,relmse,noise\n", 0), 0u) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
     EXPECT_NE(csv.find("\n4,"), std::string::npos) << csv;
-    EXPECT_NE(csv.find(",0,0\n5,"), std::string::npos) << "pass 4 equals the reference:\n" << csv;
+    EXPECT_NE(csv.find("\n4,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0,0,", csv.find("\n4,")), std::string::npos) << "pass 4 equals the reference:\n" << csv;
     EXPECT_NE(parallel.out.find("wrote vesk.png, p.csv, rmse "), std::string::npos) << parallel.out;
 
     const Outcome exact = Start("--passes 3 --reference ref.pfm --report e.csv --output e.png");
     ASSERT_EQ(exact.status, 0) << exact.err;
     const std::string rows = Read("e.csv");
+    EXPECT_EQ(rows.rfind("passes,seconds,rmse,relmse\n", 0), 0u) << rows;  // no estimate in the exact mode
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4) << rows;  // 1, 2, 3
     EXPECT_NE(rows.find("\n3,"), std::string::npos) << rows;
     EXPECT_NE(exact.out.find(", rmse "), std::string::npos) << exact.out;
@@ -360,7 +388,9 @@ TEST_F(ParallelModeTest, AnExrAverageIsThePfmsFloatsAndMeasuresAsItDoes) {
         ASSERT_EQ(byPfm.status, 0) << byPfm.err;
         ASSERT_EQ(byExr.status, 0) << byExr.err;
         const std::string pfmCsv = Read("p.csv"), exrCsv = Read("e.csv");
-        EXPECT_NE(pfmCsv.find(",0,0\n"), std::string::npos) << "pass 4 equals the reference:\n" << pfmCsv;
+        const std::string row4 = pfmCsv.substr(pfmCsv.find("\n4,") + 1, pfmCsv.find("\n5,") - pfmCsv.find("\n4,"));
+        EXPECT_TRUE(row4.find(",0,0\n") != std::string::npos || row4.find(",0,0,") != std::string::npos)
+            << "pass 4 equals the reference:\n" << pfmCsv;
         EXPECT_EQ(Measurements(pfmCsv), Measurements(exrCsv));
         EXPECT_EQ(byPfm.out.substr(byPfm.out.find(", rmse ")), byExr.out.substr(byExr.out.find(", rmse ")));
     }
@@ -419,6 +449,210 @@ TEST_F(ParallelModeTest, BadExrReferencesAreRefusedAndOldOutputsSurvive) {
     EXPECT_EQ(full.err, "vesk-render: cannot write keep.exr: File too large\n");
     EXPECT_EQ(Read("keep.png"), "earlier");
     EXPECT_EQ(Read("keep.exr"), "earlier");
+}
+
+// The passes a parallel run's summary line says it rendered ("N parallel passes").
+std::uint64_t RenderedPasses(const std::string& summary) {
+    const std::size_t at = summary.find(" parallel pass");
+    return at == std::string::npos ? 0 : std::stoull(summary.substr(summary.rfind(' ', at - 1) + 1));
+}
+
+// The noise figure of a summary line (", noise X"), or -1.
+double NoiseOf(const std::string& summary) {
+    const std::size_t at = summary.find(", noise ");
+    return at == std::string::npos ? -1.0 : std::stod(summary.substr(at + 8));
+}
+
+// A noise target stops at the first checkpoint where the estimate has
+// reached it: the same pass, and so the same bytes, on one thread and on
+// several, and for a run stopped short (by --passes) and continued.
+TEST_F(ParallelModeTest, ANoiseTargetStopsAtTheFirstCheckpointReachedOnAnyThreadsAndSplit) {
+    const std::string target = "--mode parallel --estimator path --seed 3 --noise-target 1.2 ";
+    const Outcome one = Start(target + "--threads 1 --output one.png --partial one.sum");
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::uint64_t passes = RenderedPasses(one.out);
+    EXPECT_TRUE(film::IsNoiseCheckpoint(passes)) << one.out;
+    EXPECT_NE(one.out.find(", at the noise target 1.2, wrote "), std::string::npos) << one.out;
+    EXPECT_LE(NoiseOf(one.out), 1.2) << one.out;
+
+    // On several threads, stopped short by --passes at the checkpoint before
+    // (which had not reached the target) and continued: the same stop, the
+    // same bytes.
+    std::uint64_t earlier = film::FIRST_NOISE_CHECKPOINT;
+    while (film::NextNoiseCheckpoint(earlier) < passes) earlier = film::NextNoiseCheckpoint(earlier);
+    ASSERT_LT(earlier, passes) << "the target is reached at the first checkpoint: make it smaller";
+    const Outcome first =
+        Start(target + "--threads 4 --passes " + std::to_string(earlier) + " --output short.png --partial split.sum");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_GT(NoiseOf(first.out), 1.2) << first.out;
+    const Outcome rest = Start(target + "--threads 3 --continue split.sum --output split.png");
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_NE(rest.out.find(", " + std::to_string(passes) + " in all with the " + std::to_string(earlier) +
+                            " of split.sum"),
+              std::string::npos)
+        << rest.out;
+    ExpectSameFile("split.png", "one.png");
+    ExpectSameFile("split.sum", "one.sum");
+}
+
+// --continue adds the passes after the last one its partial file holds, to
+// the bytes of one run, and refuses what does not continue that run.
+TEST_F(ParallelModeTest, AContinuedRunHasTheBytesOfOneRun) {
+    Run("--mode parallel --seed 4 --estimator path --passes 7 --output whole.png --average whole.pfm --partial whole.sum");
+    Run("--mode parallel --seed 4 --estimator path --passes 3 --output part.png --partial part.sum");
+    std::ofstream(dir / "old.sum", std::ios::binary) << AsVersion2(Read("part.sum"));
+    const Outcome more = Start("--mode parallel --continue part.sum --passes 7 --output more.png --average more.pfm");
+    ASSERT_EQ(more.status, 0) << more.err;
+    EXPECT_EQ(more.out.rfind("vesk-render: 4 parallel passes 4..7 (path estimator, seed 4, ", 0), 0u) << more.out;
+    ExpectSameFile("more.png", "whole.png");
+    ExpectSameFile("more.pfm", "whole.pfm");
+    ExpectSameFile("part.sum", "whole.sum");  // its own partial, by default
+    // Another partial named, the same seed and estimator restated: the same.
+    Run("--mode parallel --continue old.sum --seed 4 --estimator path --passes 7 --partial new.sum --output new.png");
+    ExpectSameFile("new.png", "whole.png");
+    EXPECT_TRUE(Read("new.sum") == AsVersion2(Read("whole.sum")));
+
+    const std::string cont = "--mode parallel --continue whole.sum ";
+    EXPECT_EQ(ExpectRefused(cont + "--passes 7"),
+              "vesk-render: error: whole.sum holds 7 passes already; --passes counts the whole run's\n");
+    EXPECT_EQ(ExpectRefused(cont + "--passes 9 --seed 5"),
+              "vesk-render: error: --seed 5 is not the seed of whole.sum (4)\n");
+    EXPECT_EQ(ExpectRefused(cont + "--passes 9 --estimator light"),
+              "vesk-render: error: --estimator light is not that of whole.sum (path)\n");
+    EXPECT_EQ(ExpectRefused("--mode parallel --continue old.sum --noise-target 1"),
+              "vesk-render: error: --noise-target needs the odd passes' sums, which old.sum (written before version 3) "
+              "has not\n");
+    ExpectRefused("--mode parallel --continue missing.sum --passes 9");
+    ExpectRefused(cont + "--passes 9 --output x.png --average whole.sum");
+}
+
+// A time limit stops at a whole pass, as many as fit: the files are those of
+// a run of that many passes, and the summary says how many.
+TEST_F(ParallelModeTest, ATimeLimitStopsAtAWholePass) {
+    const Outcome run = Start("--mode parallel --estimator path --seed 2 --time-limit 0.3 --output t.png --partial t.sum");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(", stopped at the time limit (0.3 s), wrote t.png, t.sum"), std::string::npos) << run.out;
+    const std::uint64_t passes = RenderedPasses(run.out);
+    ASSERT_GE(passes, 1u) << run.out;
+    Run("--mode parallel --estimator path --seed 2 --output p.png --partial p.sum --passes " + std::to_string(passes));
+    ExpectSameFile("t.png", "p.png");
+    ExpectSameFile("t.sum", "p.sum");
+    // --passes first, when it comes first.
+    const Outcome capped = Start("--mode parallel --estimator path --time-limit 600 --passes 2 --output c.png");
+    EXPECT_EQ(capped.status, 0) << capped.err;
+    EXPECT_EQ(RenderedPasses(capped.out), 2u) << capped.out;
+    EXPECT_EQ(capped.out.find("stopped"), std::string::npos) << capped.out;
+}
+
+// Waits until the run's handlers are in place (SIGHUP's is set after the stop
+// signals'), so that a signal sent then is the run's to take.
+void AwaitHandlers(pid_t run) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(run) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 && std::stoull(line.substr(7), nullptr, 16) & 1) return;
+        usleep(10000);
+    }
+    ADD_FAILURE() << "the run's handlers never came";
+}
+
+// The first SIGINT or SIGTERM stops the run at a whole pass and writes every
+// output for the passes done, exit status 3; it can then be continued to the
+// bytes of one run. A second signal ends it, writing nothing: here it comes
+// while a FIFO that nobody reads holds the run in its writes.
+TEST_F(ParallelModeTest, AFirstSignalStopsAtAWholePassAndASecondEndsTheRun) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t child = Spawn("--mode parallel --estimator path --seed 6 --passes 16777216 --quiet --output s.png "
+                                  "--partial s.sum --report s.csv >out.txt 2>err.txt");
+        AwaitHandlers(child);
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << Read("err.txt");
+        const std::string out = Read("out.txt");
+        EXPECT_NE(out.find(std::string(", stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", wrote s.png"),
+                  std::string::npos)
+            << out;
+        const std::uint64_t passes = RenderedPasses(out);
+        ASSERT_GE(passes, 1u) << out;
+        EXPECT_NE(Read("s.csv").find("\n" + std::to_string(passes) + ","), std::string::npos) << Read("s.csv");
+        Run("--mode parallel --estimator path --seed 6 --output p.png --passes " + std::to_string(passes));
+        ExpectSameFile("s.png", "p.png");
+        Run("--mode parallel --continue s.sum --passes " + std::to_string(passes + 2) + " --output s.png");
+        Run("--mode parallel --estimator path --seed 6 --output p.png --passes " + std::to_string(passes + 2));
+        ExpectSameFile("s.png", "p.png");
+    }
+
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "keep.png") << "earlier";
+    const pid_t child = Spawn("--mode parallel --estimator path --passes 16777216 --quiet --output keep.png "
+                              "--average fifo >out.txt 2>err.txt");
+    const auto before = Leftovers();
+    AwaitHandlers(child);
+    kill(child, SIGINT);
+    AwaitLeftovers(before.size() + 1);  // the PNG's temporary file: the run is in its writes
+    ASSERT_EQ(Leftovers().size(), before.size() + 1);
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(Read("keep.png"), "earlier");
+    EXPECT_EQ(Leftovers(), before);
+}
+
+// The estimate reaches every place it is shown: the summary, the report
+// (beside the measured relmse, or alone), the noise picture, whose mean it
+// is, and a merge of partial runs, which estimates as one run does.
+TEST_F(ParallelModeTest, TheEstimateIsInTheSummaryTheReportThePictureAndAMerge) {
+    const std::string run = "--mode parallel --estimator path --seed 9 ";
+    const Outcome whole = Start(run + "--passes 70 --output w.png --average w.pfm --noise w.exr --report w.csv");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const double noise = NoiseOf(whole.out);
+    ASSERT_GT(noise, 0.0) << whole.out;
+    std::vector<float> terms;
+    std::string error;
+    ASSERT_TRUE(film::ReadPicture((dir / "w.exr").string(), terms, error)) << error;
+    double mean = 0.0;
+    for (const float term : terms) mean += term;
+    EXPECT_NEAR(mean / double(terms.size()), noise, noise * 2e-3);  // the summary's three digits
+    const std::string alone = Read("w.csv");
+    EXPECT_EQ(alone.rfind("passes,seconds,noise\n1,", 0), 0u) << alone;
+    const std::size_t row64 = alone.find("\n64,");
+    ASSERT_NE(row64, std::string::npos) << alone;
+    EXPECT_NE(alone[alone.find('\n', row64 + 1) - 1], ',') << "an estimate at 64 passes:\n" << alone;
+    EXPECT_NE(alone.find("\n70,"), std::string::npos) << alone;
+
+    // Split in two, the second measured against the whole run's average: the
+    // noise beside the measured relmse; merged, the whole run's estimate.
+    Run(run + "--passes 30 --output a.png --partial a.sum");
+    Run(run + "--first-pass 31 --passes 40 --output b.png --partial b.sum --reference w.pfm --report b.csv");
+    EXPECT_EQ(Read("b.csv").rfind("passes,seconds,rmse,relmse,noise\n", 0), 0u) << Read("b.csv");
+    const Outcome merged = Start("merge b.sum a.sum --output m.png --noise m.exr");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(NoiseOf(merged.out), noise) << merged.out;
+    ExpectSameFile("m.exr", "w.exr");
+    // Too few passes for an estimate: no figure, and a noise picture refused.
+    const Outcome few = Start(run + "--passes 1 --output f.png --noise f.exr");
+    EXPECT_EQ(few.status, 1);
+    EXPECT_EQ(few.err, "vesk-render: cannot write f.exr: the noise estimate needs passes of both halves (more than 32)\n");
+    // One partial file, one pass: the words in the singular.
+    Run(run + "--passes 1 --output one.png --partial one.sum");
+    const Outcome single = Start("merge one.sum --output single.png");
+    EXPECT_EQ(single.out, "vesk-render: merged 1 partial file, 1 pass of seed 9 (path estimator), wrote single.png\n");
+}
+
+// A name with a control character in it stays on its line, escaped, in the
+// summary and in an error.
+TEST_F(ParallelModeTest, ControlCharactersInANameAreEscapedInEveryLine) {
+    const Outcome run = Start("--mode parallel --passes 1 --output \"$(printf 'a\\nb\\033.png')\"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote a\\nb\\x1b.png\n"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    const Outcome merge = Start("merge \"$(printf 'x\\ty.sum')\"");
+    EXPECT_EQ(merge.status, 2);
+    EXPECT_EQ(merge.err, "vesk-render: error: cannot read x\\ty.sum: No such file or directory\n");
 }
 
 // The note on the exact mode's period (render_modes_test) reaches the run,

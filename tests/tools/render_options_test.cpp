@@ -108,8 +108,23 @@ TEST(RenderOptions, BadInputNamesTheProblem) {
         {{"--mode", "parallel", "--first-pass", "1099511627775"},  // and the default 64 passes
          "--first-pass + --passes must stay below 1099511627776"},
         {{"--mode", "parallel", "--partial="}, "--partial needs a file name"},
-        {{"--report", "r.csv"}, "--report needs --reference"},
-        {{"--mode", "parallel", "--report", "r.csv"}, "--report needs --reference"},
+        {{"--report", "r.csv"}, "--report needs --reference in the exact mode"},
+        {{"--noise", "n.exr"}, "--noise needs --mode parallel"},
+        {{"--noise-target", "0.1"}, "--noise-target needs --mode parallel"},
+        {{"--time-limit", "5"}, "--time-limit needs --mode parallel"},
+        {{"--continue", "a.sum", "--passes", "9"}, "--continue needs --mode parallel"},
+        {{"--mode", "parallel", "--noise-target", "0"}, "--noise-target needs a number above 0, got '0'"},
+        {{"--mode", "parallel", "--noise-target", "-1e-3"}, "--noise-target needs a number above 0, got '-1e-3'"},
+        {{"--mode", "parallel", "--noise-target", " 1"}, "--noise-target needs a number above 0, got ' 1'"},
+        {{"--mode", "parallel", "--noise-target", "1e-3x"}, "--noise-target needs a number above 0, got '1e-3x'"},
+        {{"--mode", "parallel", "--noise-target", "inf"}, "--noise-target needs a number above 0, got 'inf'"},
+        {{"--mode", "parallel", "--noise-target", "1e999"}, "--noise-target needs a number above 0, got '1e999'"},
+        {{"--mode", "parallel", "--time-limit", ""}, "--time-limit needs a number above 0, got ''"},
+        {{"--mode", "parallel", "--time-limit", "nan"}, "--time-limit needs a number above 0, got 'nan'"},
+        {{"--mode", "parallel", "--continue", "a.sum"},
+         "--continue needs --passes (the whole run's), --noise-target or --time-limit"},
+        {{"--mode", "parallel", "--continue", "a.sum", "--passes", "9", "--first-pass", "3"},
+         "--first-pass comes from the partial file with --continue"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseRenderOptions(c.args).error, c.message);
@@ -117,6 +132,18 @@ TEST(RenderOptions, BadInputNamesTheProblem) {
     // The last pass there is, and the largest seed, are still a run.
     EXPECT_EQ(ParseRenderOptions({"--mode", "parallel", "--first-pass", "1099511627775", "--passes", "1"}).error, "");
     EXPECT_EQ(ParseRenderOptions({"--mode", "parallel", "--seed", "18446744073709551615"}).error, "");
+    // The parallel mode's report has the noise estimate without a reference; a
+    // stop of its own lifts the default pass count, which --passes still caps.
+    EXPECT_EQ(ParseRenderOptions({"--mode", "parallel", "--report", "r.csv"}).error, "");
+    for (const auto& [args, passes] : std::vector<std::pair<std::vector<std::string>, std::int64_t>>{
+             {{"--mode", "parallel", "--noise-target", "1e-3"}, MAX_PASSES},
+             {{"--mode", "parallel", "--time-limit=.5"}, MAX_PASSES},
+             {{"--mode", "parallel", "--time-limit", "30", "--passes", "100"}, 100},
+             {{"--mode", "parallel"}, DEFAULT_PASSES}}) {
+        const ParseResult parsed = ParseRenderOptions(args);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.passes, passes) << args.back();
+    }
 }
 
 }  // namespace

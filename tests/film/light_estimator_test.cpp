@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "film/light_estimator.h"
@@ -47,7 +48,10 @@ TEST(SampleNumbersTest, The2kFirstPassesOfEveryPairAreStratified) {
 }
 
 // A number is a function of (seed, pixel, pass, pair) alone, and each of
-// them changes it; the pairs past the stratified ones too.
+// them changes it; the pairs past the stratified ones too. Reached another
+// way (on another thread, between another sample's numbers, the pairs before
+// it skipped by Next1D, which takes a whole pair) it is the same; and among
+// many pixels, passes, seeds or pairs no two first numbers are alike.
 TEST(SampleNumbersTest, EachSeedPixelPassAndPairHasNumbersOfItsOwn) {
     auto first = [](std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass, int pair) {
         SampleNumbers numbers(seed, pixel, pass);
@@ -56,13 +60,32 @@ TEST(SampleNumbersTest, EachSeedPixelPassAndPairHasNumbersOfItsOwn) {
     };
     for (const int pair : {0, 3, SampleNumbers::STRATIFIED_PAIRS + 2}) {
         const double base = first(1, 10, 5, pair);
-        EXPECT_EQ(first(1, 10, 5, pair), base);
+        double another = -1;
+        std::thread([&] {
+            SampleNumbers numbers(1, 10, 5), neighbour(1, 11, 5);
+            for (int i = 0; i < pair; ++i) neighbour.Next2D(), numbers.Next1D(), neighbour.Next1D();
+            another = numbers.Next2D().x;
+        }).join();
+        EXPECT_EQ(another, base) << "pair " << pair;
         EXPECT_NE(first(2, 10, 5, pair), base);
         EXPECT_NE(first(1, 11, 5, pair), base);
         EXPECT_NE(first(1, 10, 6, pair), base);
         EXPECT_NE(first(1, 10, 5 + (std::uint64_t{1} << 32), pair), base) << "passes 2^32 apart";
         EXPECT_NE(first(1, 10, 5, pair + 1), base);
+
+        std::set<double> pixels, passes, seeds;
+        for (std::uint32_t i = 0; i < 4096; ++i) {
+            pixels.insert(first(1, i, 5, pair));
+            passes.insert(first(1, 10, 1 + i, pair));
+            seeds.insert(first(1 + i, 10, 5, pair));
+        }
+        EXPECT_EQ(pixels.size(), 4096u) << "pair " << pair;
+        EXPECT_EQ(passes.size(), 4096u) << "pair " << pair;
+        EXPECT_EQ(seeds.size(), 4096u) << "pair " << pair;
     }
+    std::set<double> pairs;
+    for (int pair = 0; pair < 2 * SampleNumbers::STRATIFIED_PAIRS; ++pair) pairs.insert(first(1, 10, 5, pair));
+    EXPECT_EQ(pairs.size(), 2u * SampleNumbers::STRATIFIED_PAIRS);
 }
 
 // Integrates a density over the sphere of directions on a (theta, phi) grid.

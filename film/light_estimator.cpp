@@ -105,7 +105,7 @@ Odds OddsOf(const Material& m) {
     return odds;
 }
 
-enum class Branch { Reflect, Refract, Emit, Diffuse };
+using Branch = LightEstimator::Branch;
 
 Branch Choose(const Material& m, const Odds& odds, double u) {
     const double x = u * odds.total;
@@ -196,10 +196,6 @@ bool LightEstimator::PastLastBounce(std::int32_t depth) const {
     return darkPastLastBounce_ && depth >= MAX_DIFFUSE_DEPTH;
 }
 
-// What a ray of a path at this depth meets: false only where it is known to
-// bring back black (past the last bounce, meeting neither the light nor a
-// sphere first, where only those are searched for); otherwise true, with a
-// null object for the background.
 bool LightEstimator::Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const {
     if (PastLastBounce(depth)) return NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, found);
     accelerator_.Nearest(origin, dir, found);
@@ -323,13 +319,23 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         return branch(Choose(m, odds, numbers.Next1D()));
     }
     Radiance sum;
-    const std::pair<Branch, double> all[] = {{Branch::Reflect, odds.reflect},
-                                             {Branch::Refract, odds.refract},
-                                             {Branch::Emit, odds.emit},
-                                             {Branch::Diffuse, odds.diffuse}};
-    for (const auto& [b, p] : all)
-        if (p > 0) AddTo(sum, Scaled(branch(b), faults_.splitUnweighted && depth > 0 ? 1.0 : p));
+    Weighted taken[4];
+    const int count = SplitOf(m, taken);
+    for (int i = 0; i < count; ++i)
+        AddTo(sum, Scaled(branch(taken[i].branch), faults_.splitUnweighted && depth > 0 ? 1.0 : taken[i].odds));
     return sum;
+}
+
+int LightEstimator::SplitOf(const Material& m, Weighted (&taken)[4]) {
+    const Odds odds = OddsOf(m);
+    const Weighted all[] = {{Branch::Reflect, odds.reflect},
+                            {Branch::Refract, odds.refract},
+                            {Branch::Emit, odds.emit},
+                            {Branch::Diffuse, odds.diffuse}};
+    int count = 0;
+    for (const Weighted& w : all)
+        if (w.odds > 0) taken[count++] = w;
+    return count;
 }
 
 // A specular segment: whatever it meets counts in full, a light too.

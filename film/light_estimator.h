@@ -91,6 +91,23 @@ public:
     static double BounceDensity(const Vec4& direction);
     double LightDensity(const Vec4& from, const Vec4& direction) const;
 
+    // What a ray of a path at this depth meets: false only where it is known
+    // to bring back black (past the last vertex that may bounce, meeting
+    // neither the light nor a sphere first, where only as far as those is
+    // searched); otherwise true, with found as the accelerator's full search
+    // gives it (a null object for the background).
+    bool Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const;
+
+    // The branches a split takes at a surface of material m, each weighted by
+    // its odds, the program's choice's: every branch whose odds are above
+    // zero, in this order. Returns how many.
+    enum class Branch { Reflect, Refract, Emit, Diffuse };
+    struct Weighted {
+        Branch branch;
+        double odds;
+    };
+    static int SplitOf(const Material& m, Weighted (&taken)[4]);
+
     struct Radiance {
         double r = 0, g = 0, b = 0;
     };
@@ -104,7 +121,6 @@ private:
     double ShareOf(const Sphere& sphere) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
-    bool Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const;
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;

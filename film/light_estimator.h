@@ -90,6 +90,11 @@ public:
     // light sample cannot reach).
     static double BounceDensity(const Vec4& direction);
     double LightDensity(const Vec4& from, const Vec4& direction) const;
+    // The same of the sample aimed at the spheres (zero outside their cones),
+    // and that sample's direction for two uniform numbers in [0, 1); false
+    // where no sphere has a cone from there.
+    double SphereDensity(const Vec4& from, const Vec4& direction) const;
+    bool SphereDirection(const Vec4& from, double u, double v, Vec4& direction) const;
 
     // What a ray of a path at this depth meets: false only where it is known
     // to bring back black (past the last vertex that may bounce, meeting
@@ -113,6 +118,8 @@ public:
     };
 
 private:
+    struct Cones;
+    Cones ConesFrom(const Vec4& point) const;
     Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
                    std::int32_t depth, bool split, SampleNumbers& numbers) const;
     Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,

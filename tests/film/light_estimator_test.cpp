@@ -94,10 +94,13 @@ TEST(SampleNumbersTest, EachSeedPixelPassAndPairHasNumbersOfItsOwn) {
     EXPECT_EQ(pairs.size(), 2u * SampleNumbers::STRATIFIED_PAIRS);
 }
 
+struct V3d {
+    double x, y, z;
+};
+
 // Integrates a density over the sphere of directions on a (theta, phi) grid.
-template <class Density>
+template <int N = 2000, class Density>
 double OverTheSphere(Density density) {
-    constexpr int N = 2000;
     constexpr double PI = 3.14159265358979323846;
     double sum = 0;
     for (int i = 0; i < N; ++i) {
@@ -114,8 +117,9 @@ double OverTheSphere(Density density) {
 
 // Each density integrates to one over the directions it makes: the bounce's
 // over the hemisphere of the normal (it folds theta_z's sphere onto it), the
-// light sample's over the light as seen from a point below it. A density off
-// by a cosine, a factor 2 or a squared distance fails.
+// light sample's over the light as seen from a point below it, the sphere
+// sample's over the spheres' cones. A density off by a cosine, a factor 2 or
+// a squared distance fails.
 TEST(LightEstimatorTest, ItsDensitiesIntegrateToOne) {
     const BuiltScene scene;
     const LightEstimator estimator(scene.GetAccelerator());
@@ -127,6 +131,50 @@ TEST(LightEstimatorTest, ItsDensitiesIntegrateToOne) {
         EXPECT_NEAR(OverTheSphere([&](const Vec4& d) { return estimator.LightDensity(from, d); }), 1.0, 1e-2)
             << from.x << " " << from.y << " " << from.z;
     }
+    // The sphere sample's, from points around the room: its integral, and
+    // over its own directions the mean of 1 / density where they fall in a
+    // sphere's cone, which is the cones' solid angle if and only if it makes
+    // them with that density: a share, a guide or a cone's angle taken one
+    // way by the sample and another by the density fails. (A mirror's guide
+    // may reach past its cone, so the directions outside are left out.)
+    const auto spheres = scene.GetAccelerator().Spheres();
+    for (const Vec4 from : {Vec4{0.5f, 200, 300, 1}, Vec4{278, 0.5f, 100, 1}, Vec4{450, 300, 559, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "from " << from.x << " " << from.y << " " << from.z);
+        EXPECT_NEAR(OverTheSphere<800>([&](const Vec4& d) { return estimator.SphereDensity(from, d); }), 1.0, 5e-3);
+        double covered = 0;
+        std::vector<std::pair<V3d, double>> cones;  // axis, cos of the half-angle
+        for (const Sphere& sphere : spheres) {
+            const V3d to{sphere.center.x - from.x, sphere.center.y - from.y, sphere.center.z - from.z};
+            const double d = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+            const double cosAlpha = std::sqrt(1 - sphere.radiusSquared / (d * d));
+            covered += 2 * 3.14159265358979323846 * (1 - cosAlpha);
+            cones.push_back({{to.x / d, to.y / d, to.z / d}, cosAlpha});
+        }
+        auto inACone = [&](const Vec4& w) {
+            for (const auto& [a, c] : cones)
+                if (a.x * w.x + a.y * w.y + a.z * w.z >= c) return true;
+            return false;
+        };
+        for (std::size_t i = 0; i < cones.size(); ++i)
+            for (std::size_t k = i + 1; k < cones.size(); ++k) {
+                const auto& [a, ca] = cones[i];
+                const auto& [b, cb] = cones[k];
+                ASSERT_GT(std::acos(a.x * b.x + a.y * b.y + a.z * b.z), std::acos(ca) + std::acos(cb))
+                    << "cones that overlap";
+            }
+        constexpr int GRID = 512;
+        double inverse = 0;
+        for (int i = 0; i < GRID; ++i)
+            for (int k = 0; k < GRID; ++k) {
+                Vec4 w;
+                ASSERT_TRUE(estimator.SphereDirection(from, (i + 0.5) / GRID, (k + 0.5) / GRID, w));
+                const double p = estimator.SphereDensity(from, w);
+                ASSERT_GT(p, 0) << "a direction it makes has no density";
+                if (inACone(w)) inverse += 1 / p;
+            }
+        EXPECT_NEAR(inverse / (GRID * GRID) / covered, 1.0, 6e-3);
+    }
+
     // Nothing from above the light, nor upwards past it.
     EXPECT_EQ(estimator.LightDensity({278, 548.8f, 280, 1}, {0, -1, 0, 0}), 0.0);
     EXPECT_EQ(estimator.LightDensity({20, 300, 500, 1}, {0, 1, 0, 0}), 0.0);
@@ -230,7 +278,9 @@ TEST(LightEstimatorTest, ASplitTakesEveryBranchWithOddsAboveZero) {
                                           << m.diffuseWeight << " " << m.emitWeight);
         EXPECT_NEAR(total, 1.0, 1e-12);
         for (int b = 0; b < 4; ++b) {
-            if (frequency[b] > 0) EXPECT_GT(odds[b], 0) << "branch " << b;
+            if (frequency[b] > 0) {
+                EXPECT_GT(odds[b], 0) << "branch " << b;
+            }
             EXPECT_NEAR(odds[b], frequency[b], 2.0 / (RANDOM_MAX + 1)) << "branch " << b;
         }
     }

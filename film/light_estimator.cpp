@@ -216,7 +216,7 @@ double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const 
         const double b = d.x * lx + d.y * ly + d.z * lz, ll = lx * lx + ly * ly + lz * lz;
         const double disc = b * b - ll + spheres_[i].radiusSquared * (1 + 1e-6);
         if (disc < 0) continue;
-        const double farRoot = std::sqrt(disc) - b;  // the far hit bounds the near one
+        const double farRoot = (faults_.nearRootReach ? -std::sqrt(disc) : std::sqrt(disc)) - b;  // the far hit bounds the near one
         if (farRoot >= 0) reach = std::max(reach, farRoot);
     }
     return reach;
@@ -314,15 +314,17 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
             const double live = 1 - odds.diffuse;
             if (!(live > 0)) return {};
-            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), live);
+            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), faults_.lastChoiceUnscaled ? 1.0 : live);
         }
         return branch(Choose(m, odds, numbers.Next1D()));
     }
     Radiance sum;
     Weighted taken[4];
     const int count = SplitOf(m, taken);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        if (faults_.splitDropsDiffuse && depth > 0 && taken[i].branch == Branch::Diffuse) continue;
         AddTo(sum, Scaled(branch(taken[i].branch), faults_.splitUnweighted && depth > 0 ? 1.0 : taken[i].odds));
+    }
     return sum;
 }
 

@@ -73,6 +73,9 @@ public:
         bool glassToLightTwice = false;   // a light seen through a refraction counted twice
         bool guideUncounted = false;      // a mirror's guide left out of the sphere sample's density
         bool splitUnweighted = false;     // a sphere met after a bounce takes every branch at weight 1
+        bool nearRootReach = false;       // past the last bounce, searched only as far as a sphere's near root
+        bool splitDropsDiffuse = false;   // a sphere met after a bounce splits without its diffuse branch
+        bool lastChoiceUnscaled = false;  // the choice past the last bounce not scaled by the odds it keeps
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;

@@ -73,12 +73,16 @@ protected:
     static inline std::unique_ptr<BlockMoments> exact;
 };
 
-TEST_F(ModeAgreementTest, ParallelModeOfAnySeedEstimatesTheExactModesPicture) {
-    for (std::uint64_t seed : {1u, 20261223u}) {
-        const Agreement agreement = Compare(Exact(), OfWorkers(*CurrentAccelerator(), film::Estimator::Path, seed), ALPHA);
-        EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
-    }
+// One seed a test, so that each finishes well inside its limit on two CPUs.
+class PathEstimatorAgreementTest : public ModeAgreementTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(PathEstimatorAgreementTest, OfAnySeedItEstimatesTheExactModesPicture) {
+    const Agreement agreement =
+        Compare(Exact(), OfWorkers(*CurrentAccelerator(), film::Estimator::Path, GetParam()), ALPHA);
+    EXPECT_TRUE(agreement.SamePicture()) << "seed " << GetParam() << ": " << agreement.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PathEstimatorAgreementTest, ::testing::Values(1u, 20261223u));
 
 TEST_F(ModeAgreementTest, APlantedFaultInTheParallelModeIsSeen) {
     const ScaledDiffuseWeights fault(1.02);
@@ -92,7 +96,6 @@ TEST_F(ModeAgreementTest, TheStoredReferenceIsTheExactModesPicture) {
     EXPECT_TRUE(agreement.SamePicture()) << EXACT_MODE_REFERENCE_PASSES << " passes: " << agreement.Describe();
 }
 
-// One seed a test, so that each finishes well inside its limit on two CPUs.
 class LightEstimatorAgreementTest : public ModeAgreementTest, public ::testing::WithParamInterface<std::uint64_t> {};
 
 TEST_P(LightEstimatorAgreementTest, OfAnySeedItEstimatesTheExactModesPicture) {

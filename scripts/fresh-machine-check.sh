@@ -41,7 +41,16 @@ mount_system() {
     mkdir -p "$1/$m"
     case $m in
       proc) mount -t proc proc "$1/proc" ;;
-      sys) mount -t sysfs sys "$1/sys" ;;
+      sys)
+        mount -t sysfs sys "$1/sys"
+        mounted+=("$1/sys")
+        # A booted Debian has its cgroups mounted (slurmd will not start
+        # without them); a fresh sysfs has an empty folder there.
+        if mountpoint -q /sys/fs/cgroup; then
+          mount --rbind /sys/fs/cgroup "$1/sys/fs/cgroup"
+          mounted+=("$1/sys/fs/cgroup")
+        fi
+        continue ;;
       *) mount --bind "/$m" "$1/$m" ;;
     esac
     mounted+=("$1/$m")

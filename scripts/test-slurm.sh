@@ -109,7 +109,14 @@ if [ $net = netns ]; then
         ip -o -4 addr | grep -qF " $prefix." || break
     done
     bridge=vskb$tag
-    if ip link add "$bridge" type bridge 2>/dev/null; then
+    # A namespace can be added yet not entered (in a chroot, ip netns cannot
+    # make its mount private and says so, then every ip -n fails): probe one
+    # all the way before building on it.
+    probe=vesk-$tag-probe
+    usable=
+    ip netns add "$probe" 2>/dev/null && ip -n "$probe" link set lo up 2>/dev/null && usable=1
+    ip netns del "$probe" 2>/dev/null
+    if [ -n "$usable" ] && ip link add "$bridge" type bridge 2>/dev/null; then
         links+=("$bridge")
         ip addr add "$prefix.1/24" dev "$bridge" && ip link set "$bridge" up || fatal "the bridge $bridge would not come up"
         for k in 1 2 3; do

@@ -13,9 +13,6 @@ from harness import (IDC_RENDER, IDOK, Config, VeskTestCase, run, save_window_sh
 from test_about_keys import ABOUT_CAPTION, vesk_windows
 
 IDM_ABOUT = 0x10
-# With VESK_E2E_DOCS, the screenshot waits for this pass: relMSE is below
-# 1e-3 from about pass 2,650 on.
-CONVERGED_PASS = 3000
 # A click on OK during a run is answered within this of the time it takes idle.
 OK_LATENCY = 0.100
 # The stop level the stop's test sets (the registry's advanced setting), so
@@ -115,8 +112,8 @@ class ConvergeTest(VeskTestCase):
             self.assertTrue(wait_until(lambda: about_window() is None, 5), 'the About box did not close')
             self.assertIsNotNone(vesk.wait_for_pass(paused, 5), 'the run did not resume after the About box')
         if Config.docs:
-            # The README's picture is of a clean square.
-            self.assertIsNotNone(vesk.wait_for_pass(CONVERGED_PASS, 300), 'no clean picture within 300 s')
+            # The README's picture is of a clean square: the run's own stop.
+            self.assertTrue(wait_until(lambda: (vesk.readout() or (None,) * 5)[4], 300), 'no stop within 300 s')
         x, y, w, h, _, _ = vesk.geometry()
         save_window_shot('dialog-converge', vesk.win, (x, y, w, h))
         vesk.click(IDOK)

@@ -80,6 +80,8 @@ bool ConvergeRun::GoOn(std::string& error) {
             *sums_ = film::FixedSums();
             *oddSums_ = film::FixedSums();
         }
+        // A checkpoint of the lost chunk may have been estimated.
+        noise_ = offeredReadout_.noise;
         sumsWhole_ = true;
     }
     wanted_ = true;

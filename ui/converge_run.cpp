@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "startup/built_scene.h"
 
@@ -27,13 +28,14 @@ const ConvergeRun::Settings* installedSettings = nullptr;
 
 }  // namespace
 
-ConvergeRun::ConvergeRun(std::function<void()> notify)
-    : ConvergeRun(std::move(notify), installedSettings ? *installedSettings : Settings{}) {}
+ConvergeRun::Settings ConvergeRun::DefaultSettings() { return installedSettings ? *installedSettings : Settings{}; }
+
+ConvergeRun::ConvergeRun(std::function<void()> notify) : ConvergeRun(std::move(notify), DefaultSettings()) {}
 
 void ConvergeRun::SetDefaultSettings(const Settings* settings) { installedSettings = settings; }
 
 ConvergeRun::ConvergeRun(std::function<void()> notify, Settings settings)
-    : notify_(std::move(notify)), settings_(settings) {}
+    : notify_(std::move(notify)), settings_(settings), stopLevel_(settings.cleanNoise) {}
 
 ConvergeRun::~ConvergeRun() { End(); }
 
@@ -49,6 +51,15 @@ void ConvergeRun::StopCoordinator() {
 }
 
 bool ConvergeRun::GoOn(std::string& error) {
+    {
+        // Past a stop, to the next one: half the noise, about twice the passes.
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            stopped_ = false;
+            stopLevel_ /= 2;
+        }
+    }
+    resume_.notify_all();
     if (coordinator_.joinable()) return true;
     if (!workers_) {
         if (!scene_) scene_ = std::make_unique<BuiltScene>();
@@ -57,12 +68,20 @@ bool ConvergeRun::GoOn(std::string& error) {
         if (!workers_) return false;
     }
     if (!sums_) sums_ = std::make_unique<film::FixedSums>();
+    if (!oddSums_) oddSums_ = std::make_unique<film::FixedSums>();
     if (!sumsWhole_) {
         // What the dialog last saw is whole; the sums after it are not.
         std::lock_guard lock(mutex_);
         done_ = offeredPasses_;
-        if (done_ != 0) *sums_ = *offered_;
-        else *sums_ = film::FixedSums();
+        if (done_ != 0) {
+            *sums_ = *offered_;
+            *oddSums_ = *offeredOdd_;
+        } else {
+            *sums_ = film::FixedSums();
+            *oddSums_ = film::FixedSums();
+        }
+        // A checkpoint of the lost chunk may have been estimated.
+        noise_ = offeredReadout_.noise;
         sumsWhole_ = true;
     }
     wanted_ = true;
@@ -97,11 +116,17 @@ std::uint64_t ConvergeRun::TakeSums(film::FixedSums& out) {
     return offeredPasses_;
 }
 
-std::uint64_t ConvergeRun::TakePicture(DisplayImage& out) {
+ConvergeReadout ConvergeRun::TakeReadout() {
+    std::lock_guard lock(mutex_);
+    return offeredReadout_;
+}
+
+std::uint64_t ConvergeRun::TakePicture(DisplayImage& out, ConvergeReadout* readout) {
     std::uint64_t passes;
     {
         std::lock_guard lock(mutex_);
         passes = offeredPasses_;
+        if (readout) *readout = offeredReadout_;
         if (passes != 0) offered_->Picture(passes, out);
     }
     return passes;
@@ -110,9 +135,18 @@ std::uint64_t ConvergeRun::TakePicture(DisplayImage& out) {
 void ConvergeRun::Offer(std::uint64_t passes) {
     {
         std::lock_guard lock(mutex_);
-        if (!offered_) offered_ = std::make_unique<film::FixedSums>(*sums_);
-        else *offered_ = *sums_;
+        if (!offered_) {
+            offered_ = std::make_unique<film::FixedSums>(*sums_);
+            offeredOdd_ = std::make_unique<film::FixedSums>(*oddSums_);
+        } else {
+            *offered_ = *sums_;
+            *offeredOdd_ = *oddSums_;
+        }
         offeredPasses_ = passes;
+        offeredReadout_.passesPerSecond = passesPerSecond_;
+        offeredReadout_.noise = noise_;
+        offeredReadout_.clean = settings_.cleanNoise > 0 && noise_ <= settings_.cleanNoise;
+        offeredReadout_.stopped = stopped_;
         wanted_ = false;
     }
     notify_();
@@ -121,10 +155,14 @@ void ConvergeRun::Offer(std::uint64_t passes) {
 void ConvergeRun::Coordinate() {
     std::uint64_t chunk = 1;
     bool offered = true;  // nothing new to show before the first chunk
+    // The rate over about a second of rendering, from where it last began.
+    auto rateFrom = Clock::now();
+    std::uint64_t rateFromPasses = done_;
+    bool rateWhole = false;  // a whole second measured: the rate stays until the next
     while (!stop_) {
         {
             std::unique_lock lock(mutex_);
-            const bool resting = paused_ || done_ >= settings_.lastPass;
+            const bool resting = paused_ || stopped_ || done_ >= settings_.lastPass;
             // What a rest leaves on screen is every pass done.
             if (resting && !offered) {
                 lock.unlock();
@@ -135,22 +173,44 @@ void ConvergeRun::Coordinate() {
             if (resting) {
                 resting_ = true;
                 rested_.notify_all();
-                resume_.wait(lock, [&] { return stop_ || (!paused_ && done_ < settings_.lastPass); });
+                resume_.wait(lock, [&] { return stop_ || (!paused_ && !stopped_ && done_ < settings_.lastPass); });
                 resting_ = false;
+                rateFrom = Clock::now();
+                rateFromPasses = done_;
                 continue;
             }
         }
-        const std::uint64_t count = std::min(chunk, settings_.lastPass - done_);
+        // Every chunk ends at the next checkpoint, where the estimate is
+        // taken and the run may stop, as vesk-render's --noise-target does:
+        // the same pass on any threads.
+        const std::uint64_t count =
+            std::min({chunk, settings_.lastPass - done_, film::NextNoiseCheckpoint(done_) - done_});
         const auto begun = Clock::now();
-        if (!workers_->Render(done_ + 1, count, *sums_, stop_)) {
+        if (!workers_->Render(done_ + 1, count, *sums_, stop_, oddSums_.get())) {
             sumsWhole_ = false;
             return;
         }
         done_ += count;
         offered = false;
-        chunk = film::PassesLasting(settings_.chunkSeconds,
-                                    std::chrono::duration<double>(Clock::now() - begun).count() / double(count));
-        if (wanted_) {
+        const auto now = Clock::now();
+        chunk = film::PassesLasting(settings_.chunkSeconds, std::chrono::duration<double>(now - begun).count() / double(count));
+        bool stopping = false;
+        if (film::IsNoiseCheckpoint(done_)) {
+            noise_ = film::NoiseSums{*sums_, *oddSums_, done_, film::OddPasses(1, done_)}.Estimate();
+            if (stopLevel_ > 0 && noise_ <= stopLevel_) {
+                std::lock_guard lock(mutex_);
+                stopped_ = stopping = true;
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - rateFrom).count();
+        if (seconds > 0 && (!rateWhole || seconds >= 1.0)) passesPerSecond_ = double(done_ - rateFromPasses) / seconds;
+        if (seconds >= 1.0) {
+            rateWhole = true;
+            rateFrom = Clock::now();
+            rateFromPasses = done_;
+        }
+        // A stop's picture is offered unasked: it is the one the run rests on.
+        if (wanted_ || stopping) {
             Offer(done_);
             offered = true;
         }

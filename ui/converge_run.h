@@ -15,12 +15,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "film/accumulator.h"
+#include "film/noise_estimate.h"
 #include "film/parallel_render.h"
 
 namespace vesk {
@@ -31,6 +33,25 @@ class BuiltScene;
 inline constexpr std::uint64_t CONVERGE_SEED = 1;
 inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::Estimator::Light;
 
+// The noise estimate (film/noise_estimate.h) at or below which the square
+// looks clean and the run stops by itself. Looked at side by side, 4 x
+// enlarged, 1e-3 (about 1,050 passes) still shows grain in the glass sphere,
+// its caustic and the dark corners; 5e-4 (2,176) only a trace in the glass;
+// 2.5e-4 is no cleaner to the eye for twice the passes (README, the converge
+// mode).
+inline constexpr double CLEAN_NOISE = 5e-4;
+
+// What the dialog shows beside a picture.
+struct ConvergeReadout {
+    // Over the last second or so of rendering; 0 before the first chunk.
+    double passesPerSecond = 0.0;
+    // The estimate at the latest checkpoint (film::IsNoiseCheckpoint) of the
+    // passes shown, the picture's own at a stop; NaN before the first.
+    double noise = std::numeric_limits<double>::quiet_NaN();
+    bool clean = false;    // noise at or below the run's first stop level
+    bool stopped = false;  // resting at a stop by noise
+};
+
 class ConvergeRun {
 public:
     struct Settings {
@@ -40,7 +61,13 @@ public:
         // Each call of the workers takes about this long, so that a pause or a
         // new picture waits no longer; the first call is one pass, to show it soon.
         double chunkSeconds = 0.04;
+        // The run stops at the first checkpoint whose estimate is this or
+        // less; each GoOn after a stop halves it. 0: no stop.
+        double cleanNoise = CLEAN_NOISE;
     };
+
+    // The settings of runs made without any: those installed, or the defaults.
+    static Settings DefaultSettings();
 
     // With the settings installed by SetDefaultSettings, the defaults above
     // unless a test installed others.
@@ -52,7 +79,8 @@ public:
     ConvergeRun& operator=(const ConvergeRun&) = delete;
 
     // Starts the run, or lets it go on with the sums it has: a run that is
-    // going is left as it is; after End it goes on from the latest picture
+    // going is left as it is, one stopped by its noise goes on to the next,
+    // lower stop; after End it goes on from the latest picture
     // offered (the chunk that End cut short is lost), and from pass 1 when
     // none was. The scene and the workers are made by the call that starts
     // and kept until End. False, with one line in error, when the workers
@@ -70,10 +98,12 @@ public:
     void WaitUntilRested();
 
     // The passes of the latest picture offered, resolved into out. 0, with
-    // out untouched, before the run's first chunk is done.
-    std::uint64_t TakePicture(DisplayImage& out);
+    // out untouched, before the run's first chunk is done; with its readout.
+    std::uint64_t TakePicture(DisplayImage& out, ConvergeReadout* readout = nullptr);
     // The same with the offered sums themselves, for the average.
     std::uint64_t TakeSums(film::FixedSums& out);
+    // The readout of the latest picture offered.
+    ConvergeReadout TakeReadout();
     // Asks for the next picture: offered after the chunk in progress. A run
     // offers the first of a run unasked.
     void AskForPicture() { wanted_ = true; }
@@ -97,16 +127,22 @@ private:
     std::thread coordinator_;
     std::atomic<bool> stop_{false};
     std::unique_ptr<film::FixedSums> sums_;  // the coordinator's alone while it runs
+    std::unique_ptr<film::FixedSums> oddSums_;  // of the odd blocks' passes, for the estimate
     std::uint64_t done_ = 0;                 // the passes in sums_, when they are whole
     bool sumsWhole_ = true;                  // false once End cut a chunk short
+    double stopLevel_;                       // the next stop's; 0: none
+    double noise_ = std::numeric_limits<double>::quiet_NaN();              // at the latest checkpoint
+    double passesPerSecond_ = 0.0;
 
     std::mutex mutex_;  // guards what follows
     std::condition_variable resume_, rested_;
     bool paused_ = false;
     bool resting_ = false;
     std::atomic<bool> wanted_{true};  // the dialog waits for a picture; read without the lock
-    std::unique_ptr<film::FixedSums> offered_;
+    bool stopped_ = false;  // resting at a stop by noise, until GoOn
+    std::unique_ptr<film::FixedSums> offered_, offeredOdd_;
     std::uint64_t offeredPasses_ = 0;
+    ConvergeReadout offeredReadout_;
 };
 
 }  // namespace vesk

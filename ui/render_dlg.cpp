@@ -3,6 +3,7 @@
 #include <windowsx.h>
 #include <commdlg.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -30,6 +31,31 @@ IconDrawer activeIconDrawer = &::DrawIcon;
 constexpr char TITLE_FORMAT[] = "%d\x89\xF1\x96\xDA";
 // The same for a converge run, whose passes are counted in 64 bits.
 constexpr char CONVERGE_TITLE_FORMAT[] = "%llu\x89\xF1\x96\xDA";
+// "済" (done), the sign of a run resting at its stop.
+constexpr char DONE_SIGN[] = "\x8D\xCF";
+
+// "N回目", then what the readout has of: " — 85.3 passes/s, noise 0.00121,
+// clean", or at a stop " — noise 0.000495, clean 済". The noise as
+// vesk-render prints it, so that the two can be compared.
+// The dash is no character of code page 932 (its nearest is U+2015), so the
+// title is put together in UTF-16.
+std::wstring ConvergeTitle(std::uint64_t pass, const ConvergeReadout& readout) {
+    char text[160];
+    std::snprintf(text, sizeof text, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(pass));
+    const std::wstring title = fw::WidenText(text);
+    std::string parts;
+    if (!readout.stopped && readout.passesPerSecond > 0) {
+        std::snprintf(text, sizeof text, "%.1f passes/s", readout.passesPerSecond);
+        parts = text;
+    }
+    if (!std::isnan(readout.noise)) {
+        std::snprintf(text, sizeof text, "%snoise %.3g", parts.empty() ? "" : ", ", readout.noise);
+        parts += text;
+        if (readout.clean) parts += ", clean";
+    }
+    if (readout.stopped) parts += std::string(" ") + DONE_SIGN;
+    return parts.empty() ? title : title + L" \u2014 " + fw::WidenText(parts);
+}
 
 // The square's top-left corner in the client area, and the margin it keeps
 // to the right and bottom edges.
@@ -269,7 +295,7 @@ void CRenderDlg::SavePicture() {
         passes = run->TakeSums(*sums);
         if (passes != 0) {
             sums->Picture(passes, *m_convergeImage);
-            ShowConvergePicture(passes);
+            ShowConvergePicture(passes, run->TakeReadout());
         }
         *image = *m_convergeImage;
     } else {
@@ -363,7 +389,10 @@ void CRenderDlg::RenderConverged() {
     }
     if (!m_convergeRun) {
         HWND window = Handle();
-        m_convergeRun = std::make_unique<ConvergeRun>([window] { PostMessageW(window, WM_CONVERGE_PICTURE, 0, 0); });
+        ConvergeRun::Settings settings = ConvergeRun::DefaultSettings();
+        if (const auto level = ReadCleanNoise()) settings.cleanNoise = *level;
+        m_convergeRun = std::make_unique<ConvergeRun>([window] { PostMessageW(window, WM_CONVERGE_PICTURE, 0, 0); },
+                                                      settings);
     }
     std::string error;
     if (!m_convergeRun->GoOn(error)) {
@@ -372,25 +401,26 @@ void CRenderDlg::RenderConverged() {
         return;
     }
     m_showConverged = true;
-    char title[64];
-    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(m_convergePasses + 1));
-    SetText(title);
+    // Going on: the readout stays until the next picture, without its stop.
+    ConvergeReadout readout = m_convergeRun->TakeReadout();
+    readout.stopped = false;
+    SetWindowTextW(Handle(), ConvergeTitle(m_convergePasses + 1, readout).c_str());
 }
 
-// The title numbers the pass in progress, as the exact run's does.
-void CRenderDlg::ShowConvergePicture(std::uint64_t passes) {
+// The title numbers the pass in progress, as the exact run's does, and
+// after it the readout; at a stop, the pass that a Render click would start.
+void CRenderDlg::ShowConvergePicture(std::uint64_t passes, const ConvergeReadout& readout) {
     m_convergePasses = passes;
-    char title[64];
-    std::snprintf(title, sizeof title, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(passes + 1));
-    SetText(title);
+    SetWindowTextW(Handle(), ConvergeTitle(passes + 1, readout).c_str());
     OnPaint();
 }
 
 LRESULT CRenderDlg::OnConvergePicture(WPARAM, LPARAM) {
     if (!m_convergeRun || !m_showConverged) return 0;
-    const std::uint64_t passes = m_convergeRun->TakePicture(*m_convergeImage);
+    ConvergeReadout readout;
+    const std::uint64_t passes = m_convergeRun->TakePicture(*m_convergeImage, &readout);
     if (passes == 0) return 0;  // offered before the first chunk
-    ShowConvergePicture(passes);
+    ShowConvergePicture(passes, readout);
     SetTimer(Handle(), NEXT_PICTURE_TIMER, NEXT_PICTURE_MS, nullptr);
     return 0;
 }

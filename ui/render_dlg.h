@@ -7,7 +7,10 @@
 //
 // With the converge item of the system menu checked, "Render" starts a
 // converge run (converge_run.h) instead, on threads of its own, and returns:
-// the dialog's thread only titles and paints each picture the run offers.
+// the dialog's thread only titles and paints each picture the run offers,
+// the title with the run's readout (passes per second, the noise estimate)
+// after the pass. The run stops by itself once the square is clean; a click
+// then goes on to a lower stop.
 // The item is read at each click, so a change during a run shows at the next.
 // A click while a converge run goes leaves it going, with its sums, as a
 // click during an exact run keeps the exact sums.
@@ -29,6 +32,7 @@
 namespace vesk {
 
 class ConvergeRun;
+struct ConvergeReadout;
 struct DisplayImage;
 
 // Posted by a converge run when it has a picture for the dialog.
@@ -95,7 +99,7 @@ protected:
     void AppendCommands(fw::Menu menu);
     void SavePicture();
     void CopyPicture();
-    void ShowConvergePicture(std::uint64_t passes);
+    void ShowConvergePicture(std::uint64_t passes, const ConvergeReadout& readout);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnRender();

@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <cwchar>
+
 namespace vesk {
 namespace {
 
 const wchar_t* activeKey = SETTINGS_KEY;
 constexpr wchar_t CONVERGE_VALUE[] = L"Converge";
+constexpr wchar_t CLEAN_NOISE_VALUE[] = L"CleanNoise";
 
 }  // namespace
 
@@ -19,6 +23,19 @@ std::optional<bool> ReadConvergeChoice() {
         ERROR_SUCCESS)
         return std::nullopt;
     return value != 0;
+}
+
+std::optional<double> ReadCleanNoise() {
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, activeKey, CLEAN_NOISE_VALUE, RRF_RT_REG_SZ, nullptr, text, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    wchar_t* end = nullptr;
+    const double level = std::wcstod(text, &end);
+    while (end && (*end == L' ' || *end == L'\t')) ++end;
+    if (end == text || !end || *end != L'\0' || !std::isfinite(level) || level < 0) return std::nullopt;
+    return level;
 }
 
 bool WriteConvergeChoice(bool converge) {

@@ -36,6 +36,9 @@ CALL_TIMEOUT = 15
 EXIT_TIMEOUT = 10
 IDOK, IDCANCEL, IDC_RENDER = 1, 2, 1000
 TITLE_RE = re.compile(r'^(\d+)回目$')
+# A converge run's: the same, then its readout after a dash, e.g.
+# "1234回目 — 85.3 passes/s, noise 0.00121" or at a stop "2177回目 — noise 0.000495, clean 済".
+CONVERGE_TITLE_RE = re.compile(r'^(\d+)回目(?: — (?:(\d+\.\d) passes/s)?(?:(?:, )?noise (\S+?))?(, clean)?( 済)?)?$')
 
 
 def run(args, timeout=CALL_TIMEOUT, env=None, check=True):
@@ -132,6 +135,9 @@ class Vesk:
         env = dict(os.environ, LC_ALL=locale)
         env.pop('LANG', None)
         self.locale = locale
+        # Whether its titles are a converge run's; a test that turns the mode
+        # on by other means says so here.
+        self.converge = '/converge' in args
         self.proc = subprocess.Popen(['timeout', '-k', '5', str(limit), 'wine', Config.exe] + list(args), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
@@ -162,9 +168,19 @@ class Vesk:
         return x_title(self.win)
 
     def pass_number(self):
-        """The number in the title "N回目", or None while it reads anything else."""
-        m = TITLE_RE.match(self.title() or '')
+        """The number in the title "N回目" (in the converge mode with or
+        without its readout), or None while it reads anything else."""
+        m = (CONVERGE_TITLE_RE if self.converge else TITLE_RE).match(self.title() or '')
         return int(m.group(1)) if m else None
+
+    def readout(self, title=None):
+        """A converge title's (pass, passes per second, noise text, clean,
+        stopped), rate and noise None where it has none; None for another title."""
+        m = CONVERGE_TITLE_RE.match(title if title is not None else self.title() or '')
+        if not m:
+            return None
+        return (int(m.group(1)), float(m.group(2)) if m.group(2) else None, m.group(3), bool(m.group(4)),
+                bool(m.group(5)))
 
     def geometry(self):
         """(x, y, width, height, iconic, zoomed) of the client area, in screen pixels."""

@@ -89,6 +89,7 @@ class ContextMenuTest(VeskTestCase):
         # Started without /converge, the run is a converge run: its picture
         # is the parallel mode's, below.
         vesk = self.start()
+        vesk.converge = True
         vesk.click(IDC_RENDER)
         before = vesk.wait_for_pass(20, 20)
         self.assertIsNotNone(before, 'the converge run did not count 20 passes within 20 s')

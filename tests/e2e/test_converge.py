@@ -1,8 +1,9 @@
-"""The converge run: started with /converge, its title, its square against
-vesk-render's parallel mode, the About box's pause, and how soon OK ends it
-(a second Render: test_context_menu)."""
+"""The converge run: started with /converge, its title and its readout, its
+square against vesk-render's parallel mode, the About box's pause, its stop
+when clean, and how soon OK ends it (a second Render: test_context_menu)."""
 
 import os
+import re
 import subprocess
 import time
 
@@ -12,11 +13,32 @@ from harness import (IDC_RENDER, IDOK, Config, VeskTestCase, run, save_window_sh
 from test_about_keys import ABOUT_CAPTION, vesk_windows
 
 IDM_ABOUT = 0x10
-# With VESK_E2E_DOCS, the screenshot waits for this pass: relMSE is below
-# 1e-3 from about pass 2,650 on.
-CONVERGED_PASS = 3000
 # A click on OK during a run is answered within this of the time it takes idle.
 OK_LATENCY = 0.100
+# The stop level the stop's test sets (the registry's advanced setting), so
+# that the run stops within seconds on 2 cores: at pass 76, then 148.
+TEST_CLEAN_NOISE = 0.0126
+SETTINGS_KEY = r'HKCU\Software\Vesk'
+
+
+def noise_target_stop(target):
+    """Where `vesk-render --mode parallel --noise-target` stops: (passes, its noise figure)."""
+    os.makedirs(Config.work, exist_ok=True)
+    out = subprocess.run(['timeout', '600', Config.render, '--mode', 'parallel', '--noise-target', repr(target),
+                          '--passes', '100000', '--output', os.path.join(Config.work, 'noise-target.png'), '--quiet'],
+                         check=True, stdin=subprocess.DEVNULL, capture_output=True)
+    line = (out.stdout + out.stderr).decode()
+    m = re.search(r'(\d+) parallel passes .*, noise (\S+), at the noise target', line)
+    if not m:
+        raise RuntimeError('no stop at the noise target in: %s' % line)
+    return int(m.group(1)), m.group(2)
+
+
+def cpu_seconds(pid):
+    """The user and system time of a process so far."""
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
 class Parallel:
@@ -90,8 +112,8 @@ class ConvergeTest(VeskTestCase):
             self.assertTrue(wait_until(lambda: about_window() is None, 5), 'the About box did not close')
             self.assertIsNotNone(vesk.wait_for_pass(paused, 5), 'the run did not resume after the About box')
         if Config.docs:
-            # The README's picture is of a clean square.
-            self.assertIsNotNone(vesk.wait_for_pass(CONVERGED_PASS, 300), 'no clean picture within 300 s')
+            # The README's picture is of a clean square: the run's own stop.
+            self.assertTrue(wait_until(lambda: (vesk.readout() or (None,) * 5)[4], 300), 'no stop within 300 s')
         x, y, w, h, _, _ = vesk.geometry()
         save_window_shot('dialog-converge', vesk.win, (x, y, w, h))
         vesk.click(IDOK)
@@ -122,3 +144,43 @@ class ConvergeTest(VeskTestCase):
         self.assertLessEqual(latency - baseline, OK_LATENCY,
                              'OK during a converge run took %.0f ms, idle %.0f ms' % (latency * 1e3, baseline * 1e3))
         self.assert_ends_cleanly(vesk, 'OK during a converge run')
+
+    def test_the_title_carries_the_readout_and_the_run_stops_by_itself_when_clean(self):
+        run(['wine', 'reg', 'add', SETTINGS_KEY, '/v', 'CleanNoise', '/t', 'REG_SZ', '/d', repr(TEST_CLEAN_NOISE),
+             '/f'])
+        self.addCleanup(run, ['wine', 'reg', 'delete', SETTINGS_KEY, '/v', 'CleanNoise', '/f'], check=False)
+        vesk = self.start_converging()
+        seen = []
+        for level in (TEST_CLEAN_NOISE, TEST_CLEAN_NOISE / 2):
+            passes, figure = noise_target_stop(level)
+
+            def stopped():
+                title = vesk.title() or ''
+                if not seen or seen[-1] != title:
+                    seen.append(title)
+                readout = vesk.readout(title)
+                return readout if readout and readout[4] else None
+            at = wait_until(stopped, 120)
+            self.assertIsNotNone(at, 'the run did not stop within 120 s at the level %g; titles %r' % (level, seen))
+            # The estimate, its figure and the picture of vesk-render's stop at that level.
+            self.assertEqual(vesk.title(), '%d回目 — noise %s, clean 済' % (passes + 1, figure))
+            time.sleep(0.5)
+            spent = cpu_seconds(vesk.pid)
+            time.sleep(2)
+            spent = cpu_seconds(vesk.pid) - spent
+            picture, (w, h) = vesk.client_picture()
+            side = images.square_side(w, h)
+            shown = picture.crop(images.SQUARE_X, images.SQUARE_Y, side, side)
+            self.assert_picture(shown, images.mapped(Parallel.get(passes), side), 'converge-stop-%d' % passes,
+                                'stopped at %d回目, client %dx%d: not vesk-render --mode parallel --passes %d'
+                                % (passes + 1, w, h, passes))
+            self.assertEqual(vesk.readout(), at, 'the title changed after the stop')
+            # A run would keep a core busy all along; the dialog idles.
+            self.assertLess(spent, 0.5, 'Vesk.exe used %.2f s of CPU in the 2 s after the stop' % spent)
+            vesk.click(IDC_RENDER)
+            self.assertIsNotNone(vesk.wait_for_pass(passes + 1, 20), 'a Render after the stop did not go on')
+        running = [vesk.readout(t) for t in seen]
+        self.assertTrue(any(r and r[1] for r in running), 'no passes per second in the titles %r' % seen)
+        self.assertTrue(any(r and r[2] and not r[4] for r in running), 'no noise while running in %r' % seen)
+        vesk.click(IDOK)
+        self.assert_ends_cleanly(vesk, 'OK after the stop')

@@ -22,7 +22,7 @@
 //   wctl menuglyphs HEX      as glyphs, for the menu font
 //   wctl clipdib OUT         writes the clipboard's CF_DIB as it is (1: none)
 //
-// SEL is "main" (the render dialog: a visible dialog titled "Vesk" or "...回目")
+// SEL is "main" (the render dialog: a visible dialog titled "Vesk", "...回目" or "...回目 — readout")
 // or "about" (a visible dialog owned by the render dialog). Texts are UTF-8
 // given in hex, so that the locale of the shell cannot mangle them; output is
 // UTF-8. Exit status 1 means no such window, 2 a usage error.
@@ -72,7 +72,9 @@ bool IsDialog(HWND h) {
 bool IsMain(HWND h) {
     if (!IsDialog(h)) return false;
     std::wstring t = WindowText(h);
-    return t == L"Vesk" || (t.size() > 2 && t.compare(t.size() - 2, 2, L"回目") == 0);
+    // A converge run's title goes on after "回目" with its readout.
+    return t == L"Vesk" || (t.size() > 2 && t.compare(t.size() - 2, 2, L"回目") == 0) ||
+           t.find(L"回目 \u2014 ") != std::wstring::npos;
 }
 
 struct Search {

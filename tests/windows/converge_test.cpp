@@ -153,6 +153,9 @@ TEST(ConvergeMenu, ItemAboveTheAboutGroupStartsAsTheSwitchSaysTogglesItsCheckAnd
     }
 }
 
+// A converge title's "N回目", before the readout that follows " — ".
+std::wstring PassPart(const std::wstring& title) { return title.substr(0, title.find(L" \u2014 ")); }
+
 std::uint64_t PictureHash(const DisplayImage& image) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (const auto& pixel : image.pixels) hash = testing::Fnv1a(pixel, 3, hash);
@@ -376,9 +379,9 @@ TEST(ConvergeDialogTest, EachPictureIsTitledWithThePassInProgressAndTheTimerAsks
     // Titled "1回目" at the click, before any picture.
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[0].title, L"1回目");
-    EXPECT_EQ(seen[1].title, L"2回目");
+    EXPECT_EQ(PassPart(seen[1].title), L"2回目");
     EXPECT_EQ(seen[1].hash, first);
-    EXPECT_EQ(seen.back().title, std::to_wstring(LAST + 1) + L"回目");
+    EXPECT_EQ(PassPart(seen.back().title), std::to_wstring(LAST + 1) + L"回目");
     EXPECT_EQ(seen.back().hash, last);
     // Between them, pictures the timer asked for, each title above the last.
     int asked = 0;
@@ -444,7 +447,127 @@ TEST(ConvergeDialogTest, OkDuringAConvergeRunJoinsItBeforeTheDialogEnds) {
     EXPECT_FALSE(dialog.runningAfterOk);
     const std::wstring title = dialog.titleAtOk;
     EXPECT_GT(std::stoi(title), 1) << ::testing::PrintToString(title);
-    EXPECT_EQ(title.substr(title.size() - 2), L"回目");
+    const std::wstring pass = PassPart(title);
+    EXPECT_EQ(pass.substr(pass.size() - 2), L"回目") << ::testing::PrintToString(title);
+}
+
+// The advanced setting's text: a finite number of 0 or more, else none.
+TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
+    TestSettingsKey key;
+    EXPECT_FALSE(ReadCleanNoise().has_value());
+    struct Case {
+        const wchar_t* text;
+        std::optional<double> level;
+    };
+    const Case cases[] = {
+        {L"0.0126", 0.0126}, {L"5e-4", 5e-4}, {L" 1e-3 ", 1e-3}, {L"0", 0.0},
+        {L"", std::nullopt}, {L"-1e-3", std::nullopt}, {L"1e999", std::nullopt}, {L"nan", std::nullopt},
+        {L"1e-3x", std::nullopt}, {L"clean", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = c.text;
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_SZ, text.c_str(),
+                                  DWORD((text.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(ReadCleanNoise(), c.level) << ::testing::PrintToString(text);
+    }
+    // A number kept as a DWORD is no setting of this one.
+    const DWORD number = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_DWORD, &number, sizeof number),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(ReadCleanNoise().has_value());
+}
+
+// `vesk-render --mode parallel --passes N` for the two stops below: the
+// first checkpoints whose estimates (0.0123 at 76 passes, 0.00622 at 148;
+// 0.0127 at 74, 0.00639 at 144) are at most 0.0126 and half that.
+constexpr std::uint64_t PARALLEL_76_PASSES = 0x6cb76398a207832eull;
+constexpr std::uint64_t PARALLEL_148_PASSES = 0xcf20a62734b6da76ull;
+
+// With the stop level set high through the registry, the run stops by
+// itself at the checkpoint vesk-render's --noise-target 0.0126 stops at, on
+// its picture, titled with vesk-render's figure and the sign; it stays
+// there, and a click goes on to the stop at half the level.
+TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHalfTheLevel) {
+    TestSettingsKey key;
+    const std::wstring level = L"0.0126";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_SZ, level.c_str(),
+                              DWORD((level.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    ConvergeRun::Settings settings;
+    settings.threads = 2;
+    ConvergeRun::SetDefaultSettings(&settings);
+    WatchedConvergeDialog dialog;
+    dialog.SetConverge(true);
+    struct Stop {
+        std::wstring title;
+        std::uint64_t hash = 0;
+        std::wstring titleLater;  // half a second on
+        std::uint64_t hashLater = 0;
+    };
+    Stop stops[2];
+    int stopsSeen = 0;
+    std::vector<std::pair<int, std::wstring>> running;  // the stops seen before, a title between
+    std::function<void()> poll;
+    DWORD stoppedAt = 0;
+    const DWORD deadline = GetTickCount() + 120000;
+    RunModal(dialog, [&](HWND w) {
+        PostClick(w, IDC_RENDER);
+        poll = [&, w] {
+            const std::wstring title = WindowText(w);
+            Stop& stop = stops[stopsSeen];
+            if (stoppedAt == 0) {
+                if (title.size() > 1 && title.substr(title.size() - 1) == L"済") {
+                    stop.title = title;
+                    stop.hash = dialog.ShownHash();
+                    stoppedAt = GetTickCount();
+                } else if (running.empty() || running.back().second != title) {
+                    running.emplace_back(stopsSeen, title);
+                }
+            } else if (GetTickCount() - stoppedAt > 500) {
+                stop.titleLater = title;
+                stop.hashLater = dialog.ShownHash();
+                stoppedAt = 0;
+                if (++stopsSeen == 2) {
+                    PostClick(w, IDOK);
+                    return;
+                }
+                PostClick(w, IDC_RENDER);
+            }
+            if (GetTickCount() > deadline) PostClick(w, IDOK);
+            else testing::RunSoon(poll);
+        };
+        testing::RunSoon(poll);
+    });
+    ConvergeRun::SetDefaultSettings(nullptr);
+
+    std::string titles;
+    for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
+    ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
+    EXPECT_EQ(stops[0].title, L"77回目 \u2014 noise 0.0123, clean 済");
+    EXPECT_EQ(stops[0].hash, PARALLEL_76_PASSES) << std::hex << stops[0].hash;
+    EXPECT_EQ(stops[1].title, L"149回目 \u2014 noise 0.00622, clean 済");
+    EXPECT_EQ(stops[1].hash, PARALLEL_148_PASSES) << std::hex << stops[1].hash;
+    for (const Stop& stop : stops) {
+        // Resting: nothing new, though the dialog's timer asked.
+        EXPECT_EQ(stop.titleLater, stop.title);
+        EXPECT_EQ(stop.hashLater, stop.hash);
+    }
+    // On the way: the rate, then the estimate once there is one; "clean"
+    // only below the first level, that is after the first stop.
+    bool estimated = false;
+    for (const auto& [stopsBefore, title] : running) {
+        SCOPED_TRACE(::testing::PrintToString(title));
+        const std::size_t dash = title.find(L" \u2014 ");
+        if (dash == std::wstring::npos) continue;  // a click's, before the first picture
+        const std::wstring readout = title.substr(dash + 3);
+        EXPECT_NE(readout.find(L" passes/s"), std::wstring::npos);
+        // The first estimate is at 64 passes, under the title 65回目.
+        EXPECT_EQ(readout.find(L"noise ") != std::wstring::npos, std::stoi(title) > 64);
+        EXPECT_EQ(readout.find(L", clean") != std::wstring::npos, stopsBefore > 0);
+        estimated = estimated || readout.find(L"noise ") != std::wstring::npos;
+    }
+    EXPECT_TRUE(estimated) << "no title with the estimate before the stops";
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ Odds OddsOf(const Material& m) {
     return odds;
 }
 
-enum class Branch { Reflect, Refract, Emit, Diffuse };
+using Branch = LightEstimator::Branch;
 
 Branch Choose(const Material& m, const Odds& odds, double u) {
     const double x = u * odds.total;
@@ -196,10 +196,6 @@ bool LightEstimator::PastLastBounce(std::int32_t depth) const {
     return darkPastLastBounce_ && depth >= MAX_DIFFUSE_DEPTH;
 }
 
-// What a ray of a path at this depth meets: false only where it is known to
-// bring back black (past the last bounce, meeting neither the light nor a
-// sphere first, where only those are searched for); otherwise true, with a
-// null object for the background.
 bool LightEstimator::Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const {
     if (PastLastBounce(depth)) return NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, found);
     accelerator_.Nearest(origin, dir, found);
@@ -220,7 +216,7 @@ double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const 
         const double b = d.x * lx + d.y * ly + d.z * lz, ll = lx * lx + ly * ly + lz * lz;
         const double disc = b * b - ll + spheres_[i].radiusSquared * (1 + 1e-6);
         if (disc < 0) continue;
-        const double farRoot = std::sqrt(disc) - b;  // the far hit bounds the near one
+        const double farRoot = (faults_.nearRootReach ? -std::sqrt(disc) : std::sqrt(disc)) - b;  // the far hit bounds the near one
         if (farRoot >= 0) reach = std::max(reach, farRoot);
     }
     return reach;
@@ -318,18 +314,30 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
             const double live = 1 - odds.diffuse;
             if (!(live > 0)) return {};
-            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), live);
+            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), faults_.lastChoiceUnscaled ? 1.0 : live);
         }
         return branch(Choose(m, odds, numbers.Next1D()));
     }
     Radiance sum;
-    const std::pair<Branch, double> all[] = {{Branch::Reflect, odds.reflect},
-                                             {Branch::Refract, odds.refract},
-                                             {Branch::Emit, odds.emit},
-                                             {Branch::Diffuse, odds.diffuse}};
-    for (const auto& [b, p] : all)
-        if (p > 0) AddTo(sum, Scaled(branch(b), faults_.splitUnweighted && depth > 0 ? 1.0 : p));
+    Weighted taken[4];
+    const int count = SplitOf(m, taken);
+    for (int i = 0; i < count; ++i) {
+        if (faults_.splitDropsDiffuse && depth > 0 && taken[i].branch == Branch::Diffuse) continue;
+        AddTo(sum, Scaled(branch(taken[i].branch), faults_.splitUnweighted && depth > 0 ? 1.0 : taken[i].odds));
+    }
     return sum;
+}
+
+int LightEstimator::SplitOf(const Material& m, Weighted (&taken)[4]) {
+    const Odds odds = OddsOf(m);
+    const Weighted all[] = {{Branch::Reflect, odds.reflect},
+                            {Branch::Refract, odds.refract},
+                            {Branch::Emit, odds.emit},
+                            {Branch::Diffuse, odds.diffuse}};
+    int count = 0;
+    for (const Weighted& w : all)
+        if (w.odds > 0) taken[count++] = w;
+    return count;
 }
 
 // A specular segment: whatever it meets counts in full, a light too.
@@ -343,6 +351,99 @@ Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_
 
 double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const {
     return faults_.lambertianDensity ? Dot3(normal, direction) / PI_D : BounceDensity(direction);
+}
+
+// The spheres' cones from a point: the directions that meet each sphere. A
+// mirror's also has a narrower cone about where the light's middle is
+// mirrored, taken at guideOdds of its samples: mirrored in a convex sphere
+// the light looks small, and a sample uniform over the sphere seldom meets it.
+struct LightEstimator::Cones {
+    struct Cone {
+        double ax, ay, az, cosAlpha, density;  // axis, half-angle, 1 / solid angle
+        bool Holds(const Vec4& w) const { return ax * w.x + ay * w.y + az * w.z >= cosAlpha; }
+    };
+    struct Aim {
+        Cone whole, guide;
+        double share, guideOdds;
+    };
+    Aim aims[MAX_SPHERES];
+    int count = 0;
+    double shares = 0;
+
+    // The density of one sphere sample (a sphere chosen by its share, then
+    // a direction uniform in its cone or its guide) towards direction w.
+    double Density(const Vec4& w, bool guideUncounted) const {
+        double p = 0;
+        for (int i = 0; i < count; ++i) {
+            const Aim& aim = aims[i];
+            double q = 0;
+            if (aim.whole.Holds(w)) q += (1 - aim.guideOdds) * aim.whole.density;
+            if (aim.guideOdds > 0 && aim.guide.Holds(w) && !guideUncounted) q += aim.guideOdds * aim.guide.density;
+            p += aim.share * q;
+        }
+        return count ? p / shares : 0.0;
+    }
+
+    // The sample's direction for two uniform numbers (count above zero): a
+    // cone chosen by its share, then the whole cone or the guide by its
+    // odds, and the rest of the number, still uniform, for the angle within it.
+    Vec4 Direction(double u, double v) const {
+        double pick = u * shares;
+        int i = 0;
+        while (i + 1 < count && pick >= aims[i].share) pick -= aims[i].share, ++i;
+        const Aim& aim = aims[i];
+        double within = std::min(pick / aim.share, 1.0);
+        const bool guided = within < aim.guideOdds;
+        within = guided ? within / aim.guideOdds : (within - aim.guideOdds) / (1 - aim.guideOdds);
+        const Cone& c = guided ? aim.guide : aim.whole;
+        const double cosT = 1 - within * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
+        const SineCosine turn = QuickSineCosine(v * (2 * PI_D));
+        // An orthonormal frame about the axis (Duff et al.'s, without a branch on the axis' size).
+        const double sign = std::copysign(1.0, c.az), a = -1 / (sign + c.az), b = c.ax * c.ay * a;
+        const double tx = 1 + sign * c.ax * c.ax * a, ty = sign * b, tz = -sign * c.ax;
+        const double bx = b, by = sign + c.ay * c.ay * a, bz = -c.ay;
+        const double ct = sinT * turn.cos, st = sinT * turn.sin;
+        return {float(tx * ct + bx * st + c.ax * cosT), float(ty * ct + by * st + c.ay * cosT),
+                float(tz * ct + bz * st + c.az * cosT), 0.0f};
+    }
+};
+
+LightEstimator::Cones LightEstimator::ConesFrom(const Vec4& point) const {
+    Cones cones;
+    for (int i = 0; i < sphereCount_; ++i) {
+        const SphereAt& sphere = spheres_[i];
+        if (!(sphere.share > 0)) continue;
+        const double dx = sphere.x - point.x, dy = sphere.y - point.y, dz = sphere.z - point.z;
+        const double d2 = dx * dx + dy * dy + dz * dz, r2 = sphere.radiusSquared;
+        if (!(d2 > r2)) continue;  // on or in the sphere: it has no cone from here
+        const double d = std::sqrt(d2), cosAlpha = std::sqrt(1 - r2 / d2);
+        const double solid = 2 * PI_D * (r2 / d2) / (1 + cosAlpha);  // 2 pi (1 - cos alpha), without cancelling
+        Cones::Aim& aim = cones.aims[cones.count++];
+        aim = {{dx / d, dy / d, dz / d, cosAlpha, 1 / solid}, {}, sphere.share, 0};
+        cones.shares += sphere.share;
+        V3 g;
+        if (!sphere.mirror || !(d2 > r2 * 1.01) ||
+            !MirrorGuide({sphere.x, sphere.y, sphere.z}, std::sqrt(r2), {lightX_, y_, lightZ_},
+                         {point.x, point.y, point.z}, g))
+            continue;
+        // 1 - cos of the half-angle GUIDE_SPAN^2 times the whole cone's:
+        // about GUIDE_SPAN times its angle. (Not from the mirror's own
+        // surface, where the guess has no meaning.)
+        const double oneLess = GUIDE_SPAN * GUIDE_SPAN * (r2 / d2) / (1 + cosAlpha);
+        aim.guide = {g.x, g.y, g.z, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
+        aim.guideOdds = GUIDE_ODDS;
+    }
+    return cones;
+}
+
+double LightEstimator::SphereDensity(const Vec4& from, const Vec4& direction) const {
+    return ConesFrom(from).Density(direction, faults_.guideUncounted);
+}
+
+bool LightEstimator::SphereDirection(const Vec4& from, double u, double v, Vec4& direction) const {
+    const Cones cones = ConesFrom(from);
+    if (cones.count) direction = cones.Direction(u, v);
+    return cones.count > 0;
 }
 
 // The bounce's expected value, colour x mu x pi/2 x L in the program's
@@ -362,61 +463,8 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         sum.b += incoming.b * color[2] * k;
     };
 
-    // The spheres' cones from here: the directions that meet each sphere.
-    // A mirror's also has a narrower cone about where the light's middle
-    // is mirrored, taken at guideOdds of its samples: mirrored in a convex
-    // sphere the light looks small, and a sample uniform over the sphere
-    // seldom meets it.
-    struct Cone {
-        double ax, ay, az, cosAlpha, density;  // axis, half-angle, 1 / solid angle
-        bool Holds(const Vec4& w) const { return ax * w.x + ay * w.y + az * w.z >= cosAlpha; }
-    };
-    struct Aim {
-        Cone whole, guide;
-        double share, guideOdds;
-    };
-    Aim cones[MAX_SPHERES];
-    int coneCount = 0;
-    double shares = 0;
-    if (depth < CONE_DEPTH) {
-        for (int i = 0; i < sphereCount_; ++i) {
-            const SphereAt& sphere = spheres_[i];
-            if (!(sphere.share > 0)) continue;
-            const double dx = sphere.x - point.x, dy = sphere.y - point.y, dz = sphere.z - point.z;
-            const double d2 = dx * dx + dy * dy + dz * dz, r2 = sphere.radiusSquared;
-            if (!(d2 > r2)) continue;  // on or in the sphere: it has no cone from here
-            const double d = std::sqrt(d2), cosAlpha = std::sqrt(1 - r2 / d2);
-            const double solid = 2 * PI_D * (r2 / d2) / (1 + cosAlpha);  // 2 pi (1 - cos alpha), without cancelling
-            Aim& aim = cones[coneCount++];
-            aim = {{dx / d, dy / d, dz / d, cosAlpha, 1 / solid}, {}, sphere.share, 0};
-            shares += sphere.share;
-            V3 g;
-            if (!sphere.mirror || !(d2 > r2 * 1.01) ||
-                !MirrorGuide({sphere.x, sphere.y, sphere.z}, std::sqrt(r2), {lightX_, y_, lightZ_},
-                             {point.x, point.y, point.z}, g))
-                continue;
-            // 1 - cos of the half-angle GUIDE_SPAN^2 times the whole cone's:
-            // about GUIDE_SPAN times its angle. (Not from the mirror's own
-            // surface, where the guess has no meaning.)
-            const double oneLess = GUIDE_SPAN * GUIDE_SPAN * (r2 / d2) / (1 + cosAlpha);
-            aim.guide = {g.x, g.y, g.z, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
-            aim.guideOdds = GUIDE_ODDS;
-        }
-    }
-    // The density of one sphere sample (a sphere chosen by its share, then
-    // a direction uniform in its cone or its guide) towards direction w.
-    auto coneDensity = [&](const Vec4& w) {
-        double p = 0;
-        for (int i = 0; i < coneCount; ++i) {
-            const Aim& aim = cones[i];
-            double q = 0;
-            if (aim.whole.Holds(w)) q += (1 - aim.guideOdds) * aim.whole.density;
-            if (aim.guideOdds > 0 && aim.guide.Holds(w) && !faults_.guideUncounted)
-                q += aim.guideOdds * aim.guide.density;
-            p += aim.share * q;
-        }
-        return coneCount ? p / shares : 0.0;
-    };
+    const Cones cones = depth < CONE_DEPTH ? ConesFrom(point) : Cones{};
+    auto coneDensity = [&](const Vec4& w) { return cones.Density(w, faults_.guideUncounted); };
 
     // (Taking one of the bounce and the sphere sample past the first
     // vertex, where samples multiply, was measured: 12 % faster a pass, 64 %
@@ -477,28 +525,9 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     // The sphere sample: where a sphere is small as seen from here, the
     // bounce seldom meets it, and the light it focuses or mirrors comes as
     // rare bright samples; aimed at the sphere, it comes every pass.
-    if (coneCount) {
+    if (cones.count) {
         const SampleNumbers::Pair at = numbers.Next2D();
-        // A cone chosen by its share, then the whole cone or the guide by
-        // its odds, and the rest of the number, still uniform, for the angle
-        // within it.
-        double pick = at.x * shares;
-        int i = 0;
-        while (i + 1 < coneCount && pick >= cones[i].share) pick -= cones[i].share, ++i;
-        const Aim& aim = cones[i];
-        double within = std::min(pick / aim.share, 1.0);
-        const bool guided = within < aim.guideOdds;
-        within = guided ? within / aim.guideOdds : (within - aim.guideOdds) / (1 - aim.guideOdds);
-        const Cone& c = guided ? aim.guide : aim.whole;
-        const double cosT = 1 - within * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
-        const SineCosine turn = QuickSineCosine(at.y * (2 * PI_D));
-        // An orthonormal frame about the axis (Duff et al.'s, without a branch on the axis' size).
-        const double sign = std::copysign(1.0, c.az), a = -1 / (sign + c.az), b = c.ax * c.ay * a;
-        const double tx = 1 + sign * c.ax * c.ax * a, ty = sign * b, tz = -sign * c.ax;
-        const double bx = b, by = sign + c.ay * c.ay * a, bz = -c.ay;
-        const double ct = sinT * turn.cos, st = sinT * turn.sin;
-        const Vec4 w{float(tx * ct + bx * st + c.ax * cosT), float(ty * ct + by * st + c.ay * cosT),
-                     float(tz * ct + bz * st + c.az * cosT), 0.0f};
+        const Vec4 w = cones.Direction(at.x, at.y);
         const double mu = Dot3(normal, w);
         if (mu > 0) {  // the bounce makes no direction below the surface
             Hit found;

@@ -73,6 +73,9 @@ public:
         bool glassToLightTwice = false;   // a light seen through a refraction counted twice
         bool guideUncounted = false;      // a mirror's guide left out of the sphere sample's density
         bool splitUnweighted = false;     // a sphere met after a bounce takes every branch at weight 1
+        bool nearRootReach = false;       // past the last bounce, searched only as far as a sphere's near root
+        bool splitDropsDiffuse = false;   // a sphere met after a bounce splits without its diffuse branch
+        bool lastChoiceUnscaled = false;  // the choice past the last bounce not scaled by the odds it keeps
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;
@@ -90,12 +93,36 @@ public:
     // light sample cannot reach).
     static double BounceDensity(const Vec4& direction);
     double LightDensity(const Vec4& from, const Vec4& direction) const;
+    // The same of the sample aimed at the spheres (zero outside their cones),
+    // and that sample's direction for two uniform numbers in [0, 1); false
+    // where no sphere has a cone from there.
+    double SphereDensity(const Vec4& from, const Vec4& direction) const;
+    bool SphereDirection(const Vec4& from, double u, double v, Vec4& direction) const;
+
+    // What a ray of a path at this depth meets: false only where it is known
+    // to bring back black (past the last vertex that may bounce, meeting
+    // neither the light nor a sphere first, where only as far as those is
+    // searched); otherwise true, with found as the accelerator's full search
+    // gives it (a null object for the background).
+    bool Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const;
+
+    // The branches a split takes at a surface of material m, each weighted by
+    // its odds, the program's choice's: every branch whose odds are above
+    // zero, in this order. Returns how many.
+    enum class Branch { Reflect, Refract, Emit, Diffuse };
+    struct Weighted {
+        Branch branch;
+        double odds;
+    };
+    static int SplitOf(const Material& m, Weighted (&taken)[4]);
 
     struct Radiance {
         double r = 0, g = 0, b = 0;
     };
 
 private:
+    struct Cones;
+    Cones ConesFrom(const Vec4& point) const;
     Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
                    std::int32_t depth, bool split, SampleNumbers& numbers) const;
     Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
@@ -104,7 +131,6 @@ private:
     double ShareOf(const Sphere& sphere) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
-    bool Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const;
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;

@@ -191,7 +191,17 @@ void MomentsOfCombination(const BlockMoments& m, const std::vector<double>& weig
 
 }  // namespace
 
-Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
+namespace {
+
+// What a comparison needs of its second side: each block's mean, the variance
+// of that mean and whether it never varies, and the mean and variance of a
+// weighted sum of the blocks' means.
+struct OtherSide {
+    std::function<bool(int block, double& mean, double& variance)> block;
+    std::function<void(const std::vector<double>& weight, double& mean, double& variance)> combination;
+};
+
+Agreement CompareWith(const BlockMoments& a, const OtherSide& b, double alpha) {
     Agreement result;
     // A block's z score is its difference over its spread; their sum is the
     // combination of blocks weighted by 1 / spread, whose own spread comes
@@ -201,7 +211,7 @@ Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
     std::vector<double> weight(BLOCKS, 0.0);
     for (int i = 0; i < BLOCKS; ++i) {
         double ma, va, mb, vb;
-        const bool constant = MomentsOfBlock(a, i, ma, va) & MomentsOfBlock(b, i, mb, vb);
+        const bool constant = MomentsOfBlock(a, i, ma, va) & b.block(i, mb, vb);
         if (constant) {
             // The same light in every pass of both: nothing to test, unless it differs.
             if (ma != mb) result.largestZ = INFINITY;
@@ -221,7 +231,7 @@ Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
     }
     double ma, va, mb, vb;
     MomentsOfCombination(a, weight, ma, va);
-    MomentsOfCombination(b, weight, mb, vb);
+    b.combination(weight, mb, vb);
     result.meanZ = va + vb > 0 ? (ma - mb) / std::sqrt(va + vb) : 0;
     result.zLimit = NormalQuantile(alpha / 2 / std::max(result.tested, 1));
     result.meanLimit = NormalQuantile(alpha / 2);
@@ -229,6 +239,41 @@ Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
     const double k = std::max(result.tested, 1), h = 2.0 / (9.0 * k);
     result.sumLimit = k * std::pow(1 - h + NormalQuantile(alpha) * std::sqrt(h), 3);
     return result;
+}
+
+}  // namespace
+
+Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha) {
+    return CompareWith(a,
+                       {[&](int i, double& mean, double& variance) { return MomentsOfBlock(b, i, mean, variance); },
+                        [&](const std::vector<double>& weight, double& mean, double& variance) {
+                            MomentsOfCombination(b, weight, mean, variance);
+                        }},
+                       alpha);
+}
+
+Agreement Compare(const BlockMoments& a, std::span<const ReferenceBlock> reference, double alpha) {
+    if (reference.size() != BLOCKS / 3) throw std::invalid_argument("a reference of another number of blocks");
+    auto block = [&](int i, double& mean, double& variance) {
+        mean = reference[i / 3].mean[i % 3];
+        variance = reference[i / 3].variance[i % 3];
+        return variance == 0;
+    };
+    // The blocks are independent; a block's channels are not.
+    auto combination = [&](const std::vector<double>& weight, double& mean, double& variance) {
+        mean = variance = 0;
+        for (int b = 0; b < BLOCKS / 3; ++b) {
+            const ReferenceBlock& r = reference[b];
+            const double* w = &weight[b * 3];
+            for (int c = 0; c < 3; ++c) {
+                mean += w[c] * r.mean[c];
+                variance += w[c] * w[c] * r.variance[c];
+            }
+            variance += 2 * (w[0] * w[1] * r.covariance[0] + w[0] * w[2] * r.covariance[1] +
+                             w[1] * w[2] * r.covariance[2]);
+        }
+    };
+    return CompareWith(a, {block, combination}, alpha);
 }
 
 std::string Agreement::Describe() const {

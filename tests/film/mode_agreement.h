@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,19 @@ struct Agreement {
 
 // The three tests, each at family-wise level alpha.
 Agreement Compare(const BlockMoments& a, const BlockMoments& b, double alpha);
+
+// A block's mean over a long run, the variance of that mean and the
+// covariances of its channels' means (r-g, r-b, g-b): all a comparison needs
+// of a run whose blocks are independent of each other.
+struct ReferenceBlock {
+    double mean[3], variance[3], covariance[3];
+};
+// The seed of the stored reference's run (exact_mode_reference.h), one no test renders with.
+inline constexpr std::uint64_t REFERENCE_SEED = 20260101;
+
+// The same three tests against a stored reference, BLOCKS / 3 blocks in the
+// blocks' order: the reference's noise is its own variances, so that the
+// test's noise is mostly a's.
+Agreement Compare(const BlockMoments& a, std::span<const ReferenceBlock> reference, double alpha);
 
 }  // namespace vesk::testing

@@ -1,16 +1,29 @@
-// The parallel mode estimates the picture the exact mode does: ~1,000 passes
-// of each, compared block by block, the parallel mode's rendered by the
-// workers vesk-render runs (so that a tile they skip or a draw they take
-// wrongly shows); and the comparison does see a planted fault of 2 % in the
-// parallel mode's estimator alone. The light estimator's planted faults go
-// through its own sample, which the workers cannot be given. (Draws from 1..32768
+// The parallel mode estimates the picture the exact mode does. The path
+// estimator: ~1,000 passes of it and of the exact mode itself, compared block
+// by block, the parallel mode's rendered by the workers vesk-render runs (so
+// that a tile they skip or a draw they take wrongly shows), and a planted
+// fault of 2 % in the parallel mode's estimator alone is seen. The light
+// estimator: against a stored reference of the exact mode's picture
+// (exact_mode_reference.h, a long run of the path estimator, whose
+// expectation the first test shows to be the exact mode's), so that the
+// test's noise is mostly the light estimator's own and its power grows as
+// that noise falls; the reference itself agrees with the exact mode. Its
+// planted faults go through its own sample, which the workers cannot be
+// given; they are seen at a quarter of the passes. (Draws from 1..32768
 // instead of 0..32767, the other fault mode_agreement_power plants, moves the
 // estimate by a few parts in 10^5, far below what 1,000 passes can see.)
+//
+// Each test renders on every CPU the process may use; ctest runs them one at
+// a time (tests/film/CMakeLists.txt), and their passes are sized for a
+// machine of two.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <ostream>
 
 #include "tests/test_support.h"
+#include "tests/film/exact_mode_reference.h"
 #include "tests/film/mode_agreement.h"
 #include "startup/startup.h"
 #include "film/parallel_render.h"
@@ -19,7 +32,8 @@ namespace vesk::testing {
 namespace {
 
 constexpr std::uint64_t PASSES = 1024;
-constexpr double ALPHA = 1e-3;  // for each of the two tests
+constexpr std::uint64_t FAULT_PASSES = 256;
+constexpr double ALPHA = 1e-3;  // for each of the three tests
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool SANITIZED = true;  // minutes under the sanitizers; the native build runs it
@@ -30,9 +44,7 @@ constexpr bool SANITIZED = false;
 class ModeAgreementTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (SANITIZED) return;
-        scene = std::make_unique<SceneFixture>();
-        exact = std::make_unique<BlockMoments>(MomentsOfExactMode(PASSES));
+        if (!SANITIZED) scene = std::make_unique<SceneFixture>();
     }
     static void TearDownTestSuite() {
         exact.reset();
@@ -42,59 +54,84 @@ protected:
         if (SANITIZED) GTEST_SKIP() << "minutes under the sanitizers; the native build runs it";
     }
 
-    static Agreement AgainstExact(const PassSample& sample) {
-        return Compare(*exact, MomentsOfPasses(sample, PASSES, film::UsableThreads()), ALPHA);
+    // The exact mode's first passes, rendered (on one thread, as the exact
+    // mode draws from one sequence) by the first test that needs them.
+    static const BlockMoments& Exact() {
+        static std::once_flag once;
+        std::call_once(once, [] { exact = std::make_unique<BlockMoments>(MomentsOfExactMode(PASSES)); });
+        return *exact;
+    }
+    static Agreement AgainstReference(const PassSample& sample, std::uint64_t passes) {
+        return Compare(MomentsOfPasses(sample, passes, film::UsableThreads()), EXACT_MODE_REFERENCE, ALPHA);
     }
     // Through the workers, as vesk-render renders it.
-    static Agreement AgainstExact(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed) {
-        return Compare(*exact, MomentsOfWorkers(accelerator, estimator, seed, PASSES, film::UsableThreads()), ALPHA);
+    static BlockMoments OfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed) {
+        return MomentsOfWorkers(accelerator, estimator, seed, PASSES, film::UsableThreads());
     }
 
     static inline std::unique_ptr<SceneFixture> scene;
     static inline std::unique_ptr<BlockMoments> exact;
 };
 
-TEST_F(ModeAgreementTest, ParallelModeOfAnySeedEstimatesTheExactModesPicture) {
-    for (std::uint64_t seed : {1u, 20261223u}) {
-        const Agreement agreement = AgainstExact(*CurrentAccelerator(), film::Estimator::Path, seed);
-        EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
-    }
+// One seed a test, so that each finishes well inside its limit on two CPUs.
+class PathEstimatorAgreementTest : public ModeAgreementTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(PathEstimatorAgreementTest, OfAnySeedItEstimatesTheExactModesPicture) {
+    const Agreement agreement =
+        Compare(Exact(), OfWorkers(*CurrentAccelerator(), film::Estimator::Path, GetParam()), ALPHA);
+    EXPECT_TRUE(agreement.SamePicture()) << "seed " << GetParam() << ": " << agreement.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PathEstimatorAgreementTest, ::testing::Values(1u, 20261223u));
 
 TEST_F(ModeAgreementTest, APlantedFaultInTheParallelModeIsSeen) {
     const ScaledDiffuseWeights fault(1.02);
-    const Agreement agreement = AgainstExact(fault.accelerator(), film::Estimator::Path, 1);
+    const Agreement agreement = Compare(Exact(), OfWorkers(fault.accelerator(), film::Estimator::Path, 1), ALPHA);
     EXPECT_FALSE(agreement.SamePicture()) << "diffuse weights x 1.02: " << agreement.Describe();
 }
 
-TEST_F(ModeAgreementTest, LightEstimatorOfAnySeedEstimatesTheExactModesPicture) {
-    for (std::uint64_t seed : {1u, 20261223u}) {
-        const Agreement agreement = AgainstExact(*CurrentAccelerator(), film::Estimator::Light, seed);
-        EXPECT_TRUE(agreement.SamePicture()) << "seed " << seed << ": " << agreement.Describe();
-    }
+// A reference made from another scene, or by an estimator since changed, fails here.
+TEST_F(ModeAgreementTest, TheStoredReferenceIsTheExactModesPicture) {
+    const Agreement agreement = Compare(Exact(), EXACT_MODE_REFERENCE, ALPHA);
+    EXPECT_TRUE(agreement.SamePicture()) << EXACT_MODE_REFERENCE_PASSES << " passes: " << agreement.Describe();
 }
+
+class LightEstimatorAgreementTest : public ModeAgreementTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(LightEstimatorAgreementTest, OfAnySeedItEstimatesTheExactModesPicture) {
+    const Agreement agreement = Compare(OfWorkers(*CurrentAccelerator(), film::Estimator::Light, GetParam()),
+                                        EXACT_MODE_REFERENCE, ALPHA);
+    EXPECT_TRUE(agreement.SamePicture()) << "seed " << GetParam() << ": " << agreement.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LightEstimatorAgreementTest, ::testing::Values(1u, 20261223u));
 
 // Each fault is one a light-sampling estimator is easily written with; each
 // moves the picture by a percent or more where the light falls.
-TEST_F(ModeAgreementTest, PlantedFaultsInTheLightEstimatorAreSeen) {
-    using Faults = film::LightEstimator::Faults;
-    const struct {
-        const char* name;
-        Faults faults;
-    } cases[] = {
-        {"the light sample's radiance x 1.02", {.lightScale = 1.02}},
-        {"a Lambertian bounce density", {.lambertianDensity = true}},
-        {"a light the bounce finds counted in full beside the light sample", {.bounceHitsInFull = true}},
-        {"a light seen through glass counted twice", {.glassToLightTwice = true}},
-        {"a mirror's guide left out of the sphere sample's density", {.guideUncounted = true}},
-        {"a sphere met after a bounce taking every branch at weight 1", {.splitUnweighted = true}},
-    };
-    for (const auto& c : cases) {
-        const film::LightEstimator planted(*CurrentAccelerator(), c.faults);
-        const Agreement agreement = AgainstExact(LightEstimatorSample(planted, 1));
-        EXPECT_FALSE(agreement.SamePicture()) << c.name << ": " << agreement.Describe();
-    }
+struct PlantedFault {
+    const char* name;
+    film::LightEstimator::Faults faults;
+};
+void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name; }
+
+const PlantedFault PLANTED_FAULTS[] = {
+    {"LightSampleRadianceTimes1_02", {.lightScale = 1.02}},
+    {"LambertianBounceDensity", {.lambertianDensity = true}},
+    {"ALightTheBounceFindsCountedInFull", {.bounceHitsInFull = true}},
+    {"ALightSeenThroughGlassCountedTwice", {.glassToLightTwice = true}},
+    {"AMirrorsGuideLeftOutOfTheSphereSamplesDensity", {.guideUncounted = true}},
+    {"ASphereMetAfterABounceTakingEveryBranchAtWeight1", {.splitUnweighted = true}},
+};
+
+class PlantedFaultTest : public ModeAgreementTest, public ::testing::WithParamInterface<PlantedFault> {};
+
+TEST_P(PlantedFaultTest, InTheLightEstimatorItIsSeen) {
+    const film::LightEstimator planted(*CurrentAccelerator(), GetParam().faults);
+    const Agreement agreement = AgainstReference(LightEstimatorSample(planted, 1), FAULT_PASSES);
+    EXPECT_FALSE(agreement.SamePicture()) << GetParam().name << ": " << agreement.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, PlantedFaultTest, ::testing::ValuesIn(PLANTED_FAULTS));
 
 }  // namespace
 }  // namespace vesk::testing

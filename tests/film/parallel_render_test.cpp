@@ -2,12 +2,14 @@
 // with other draws, and sums that hold every sample exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -99,13 +101,56 @@ std::vector<int> DrawsOf(std::uint64_t seed, std::uint64_t pass, std::uint32_t p
     return out;
 }
 
+// The draws of (seed, pass, pixel) are theirs whatever else is drawn around
+// them: taken on another thread, between another pixel's draws, they are the
+// same; and no run of eight draws (a Philox block) of one recurs in another,
+// as it would if the counters of neighbouring passes, pixels or blocks ran
+// into each other.
 TEST(ParallelEstimatorTest, EachPassPixelAndSeedHasDrawsOfItsOwn) {
     const auto base = DrawsOf(9, 3, 700);
-    EXPECT_EQ(base, DrawsOf(9, 3, 700));
+    std::vector<int> interleaved;
+    std::thread([&] {
+        film::PhiloxDraws mine(9, 3, 700), neighbour(9, 3, 701);
+        for (int i = 0; i < 16; ++i) neighbour.Next(), interleaved.push_back(mine.Next()), neighbour.Next();
+    }).join();
+    EXPECT_EQ(base, interleaved);
     for (const auto& other : {DrawsOf(10, 3, 700), DrawsOf(9, 4, 700), DrawsOf(9, 3, 701),
                               DrawsOf(9 + (1ull << 32), 3, 700), DrawsOf(9, 3 + (1ull << 32), 700)})
         EXPECT_NE(base, other);
-    for (int draw : base) EXPECT_TRUE(draw >= 0 && draw <= RANDOM_MAX) << draw;
+
+    std::set<std::vector<int>> blocks;
+    int taken = 0;
+    for (std::uint64_t seed : {1u, 2u})
+        for (std::uint64_t pass = 1; pass <= 32; ++pass)
+            for (std::uint32_t pixel = 0; pixel < 32; ++pixel) {
+                const auto draws = DrawsOf(seed, pass, pixel);
+                blocks.emplace(draws.begin(), draws.begin() + 8);
+                blocks.emplace(draws.begin() + 8, draws.end());
+                taken += 2;
+            }
+    EXPECT_EQ(int(blocks.size()), taken);
+}
+
+// Each draw is 15 bits, every bit of them random: over many draws each bit is
+// set half the time, both ends of 0..RANDOM_MAX are reached, and the two draws
+// of one output word (its halves) do not repeat each other. A mask of 14
+// bits, a shift or a half taken twice fails.
+TEST(ParallelEstimatorTest, DrawsSpreadEvenlyOverTheirFifteenBits) {
+    constexpr int N = 1 << 18;
+    int bits[15] = {}, low = RANDOM_MAX, high = 0, equalNeighbours = 0, previous = -1;
+    for (int i = 0; i < N / 16; ++i) {
+        for (int draw : DrawsOf(5, 1 + i / 64, std::uint32_t(i % 64))) {
+            ASSERT_TRUE(draw >= 0 && draw <= RANDOM_MAX) << draw;
+            for (int b = 0; b < 15; ++b) bits[b] += draw >> b & 1;
+            low = std::min(low, draw), high = std::max(high, draw);
+            equalNeighbours += draw == previous;
+            previous = draw;
+        }
+    }
+    for (int b = 0; b < 15; ++b) EXPECT_NEAR(double(bits[b]) / N, 0.5, 0.005) << "bit " << b;  // 5 standard errors
+    EXPECT_LT(low, 16);
+    EXPECT_GT(high, RANDOM_MAX - 16);
+    EXPECT_LT(equalNeighbours, 30) << "about 8 expected";
 }
 
 // Known answers of the parallel mode, so that a build that draws or tiles
@@ -189,6 +234,43 @@ TEST(RunMergerTest, RefusesSumsThatWouldOverflow) {
     run->sums[7] = ~FixedSums::Value(0);  // wraps the 128 bits
     EXPECT_FALSE(merger.Add(*run, "b.sum", error));
     EXPECT_EQ(error, "the sums of b.sum and those before it would overflow");
+}
+
+// A run fits beside those before it only where no pass is in two of them:
+// ranges that share one pass, at either end and in either order, are
+// refused, and ranges that touch or leave a gap are taken.
+TEST(RunMergerTest, RefusesRangesThatShareEvenOnePass) {
+    const struct {
+        std::uint64_t firstA, passesA, firstB, passesB;
+        const char* error;  // null: both taken
+    } cases[] = {
+        {1, 4, 4, 4, "the partial files overlap: passes 1..4 and 4..7"},
+        {4, 4, 1, 4, "the partial files overlap: passes 1..4 and 4..7"},
+        {1, 10, 3, 2, "the partial files overlap: passes 1..10 and 3..4"},
+        {3, 2, 1, 10, "the partial files overlap: passes 1..10 and 3..4"},
+        {5, 1, 5, 1, "the partial files overlap: passes 5..5 and 5..5"},
+        {1, 4, 5, 3, nullptr},
+        {5, 3, 1, 4, nullptr},
+        {1, 2, 7, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.firstA) + "+" + std::to_string(c.passesA) + ", " + std::to_string(c.firstB) + "+" + std::to_string(c.passesB);
+        auto run = std::make_unique<PartialRun>();
+        RunMerger merger;
+        std::string error;
+        run->firstPass = c.firstA, run->passes = c.passesA;
+        ASSERT_TRUE(merger.Add(*run, "a.sum", error)) << name << ": " << error;
+        run->firstPass = c.firstB, run->passes = c.passesB;
+        EXPECT_EQ(merger.Add(*run, "b.sum", error), c.error == nullptr) << name;
+        if (c.error) {
+            EXPECT_EQ(error, c.error) << name;
+        } else {
+            EXPECT_EQ(merger.Merged().passes, c.passesA + c.passesB) << name;
+            EXPECT_EQ(merger.Merged().firstPass, std::min(c.firstA, c.firstB)) << name;
+            EXPECT_EQ(merger.Gapless(), c.firstA + c.passesA == c.firstB || c.firstB + c.passesB == c.firstA) << name;
+        }
+    }
 }
 
 // Passes first .. first + count - 1 one sample after another on one thread:

@@ -5,8 +5,9 @@
 
 #include "film/sample_numbers.h"
 #include "platform/math/sine.h"
-#include "render/trace_constants.h"
 #include "render/image.h"
+#include "render/scattering.h"
+#include "render/trace_constants.h"
 
 namespace vesk::film {
 namespace {
@@ -55,9 +56,9 @@ SineCosine QuickSineCosine(double x) {
 bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
 
 // What an emitting surface sends, as the program's estimate computes it.
-Radiance EmittedBy(const Material& m) {
-    return {double(float(m.color[0] * double(m.emitWeight))), double(float(m.color[1] * double(m.emitWeight))),
-            double(float(m.color[2] * double(m.emitWeight)))};
+Radiance EmittedRadiance(const Material& m) {
+    const Rgb e = EmittedBy(m);
+    return {e.r, e.g, e.b};
 }
 
 V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -80,39 +81,20 @@ bool MirrorGuide(const V3& c, double radius, const V3& light, const V3& from, V3
     return axis.x == axis.x && axis.y == axis.y && axis.z == axis.z;
 }
 
-// The odds of the four branches as the program's choice gives them, for a
-// uniform number in [0, 1): x = u (S + Wdiff) against Wrefl, Wrefl + Wrefr
-// and S in turn, S = float(Wemit + Wrefr + Wrefl). (The program's choice
-// takes 15-bit draws; its odds differ from these by less than 2^-15.)
+// The odds of the four branches as the program's choice (BranchChoice,
+// render/scattering.h) gives them for a uniform number in [0, 1). (The
+// program's choice takes 15-bit draws; its odds differ from these by less
+// than 2^-15.)
 struct Odds {
     double reflect, refract, emit, diffuse;
-    double total, toRefract, toEmit;  // the choice's scale and thresholds
 };
 
-Odds OddsOf(const Material& m) {
-    Odds odds{};
-    const double s = float(double(m.emitWeight) + m.refractWeight + m.reflectWeight);
-    odds.total = s + m.diffuseWeight;
-    odds.toRefract = double(m.reflectWeight) + m.refractWeight;
-    odds.toEmit = s;
-    if (!(odds.total > 0)) {  // every weight 0: x = 0 is never below one, so the bounce
-        odds.diffuse = 1;
-        return odds;
-    }
-    auto at = [&](double threshold) { return std::clamp(threshold / odds.total, 0.0, 1.0); };
-    const double c1 = at(m.reflectWeight), c2 = std::max(c1, at(odds.toRefract)), c3 = std::max(c2, at(s));
-    odds = {c1, c2 - c1, c3 - c2, 1 - c3, odds.total, odds.toRefract, odds.toEmit};
-    return odds;
-}
-
-using Branch = LightEstimator::Branch;
-
-Branch Choose(const Material& m, const Odds& odds, double u) {
-    const double x = u * odds.total;
-    if (x < m.reflectWeight) return Branch::Reflect;
-    if (x < odds.toRefract) return Branch::Refract;
-    if (x < odds.toEmit) return Branch::Emit;
-    return Branch::Diffuse;
+Odds OddsOf(const BranchChoice& choice) {
+    if (!(choice.total > 0)) return {0, 0, 0, 1};  // every weight 0: x = 0 is never below one, so the bounce
+    auto at = [&](double threshold) { return std::clamp(threshold / choice.total, 0.0, 1.0); };
+    const double c1 = at(choice.toReflect), c2 = std::max(c1, at(choice.toRefract)),
+                 c3 = std::max(c2, at(choice.toEmit));
+    return {c1, c2 - c1, c3 - c2, 1 - c3};
 }
 
 }  // namespace
@@ -145,7 +127,7 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         const Material& m = t.material;
         if (m.reflectWeight != 0 || m.refractWeight != 0 || m.diffuseWeight != 0)
             problem_ = "a light that does more than emit";
-        const Radiance emitted = EmittedBy(m);
+        const Radiance emitted = EmittedRadiance(m);
         if (t.vertex0.y != t.vertex1.y || t.vertex0.y != t.vertex2.y || !(t.normal.y < 0))
             problem_ = "a light that is not level or does not face down";
         const double xs[] = {t.vertex0.x, t.vertex1.x, t.vertex2.x}, zs[] = {t.vertex0.z, t.vertex1.z, t.vertex2.z};
@@ -262,44 +244,27 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
                                std::int32_t depth, bool split, SampleNumbers& numbers) const {
     if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
     const Material& m = object->material;
-    const Odds odds = OddsOf(m);
+    const BranchChoice choice(m);
+    const Odds odds = OddsOf(choice);
     // Reflection, refraction and the bounce pass their radiance on times J;
     // a refraction with no way out passes nothing, whatever J is.
     const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
 
     auto branch = [&](Branch b) -> Radiance {
         switch (b) {
-            case Branch::Reflect: {
-                const double sn = Dot3(normal, dir);
-                const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
-                                     float(dir.z - 2.0 * sn * normal.z), 0.0f};
-                return Scaled(Follow(PointAlong(point, SURFACE_OFFSET, normal), reflected, depth, numbers, false),
-                              j);
-            }
+            case Branch::Reflect:
+                return Scaled(
+                    Follow(PointAlong(point, SURFACE_OFFSET, normal), Reflected(dir, normal), depth, numbers, false), j);
             case Branch::Refract: {
-                const double mu = Dot3(normal, dir);
-                double ratio, mm, k;
-                Vec4 start;
-                if (mu < 0.0) {
-                    k = 1.0 - ENTER_RATIO_SQ * ((1.0 + mu) * (1.0 + mu));
-                    ratio = ENTER_RATIO;
-                    mm = ENTER_RATIO_NEG * mu - std::sqrt(std::max(k, 0.0));
-                    start = PointAlong(point, -double(SURFACE_OFFSET), normal);
-                } else {
-                    k = 1.0 - LEAVE_RATIO_SQ * ((1.0 - mu) * (1.0 - mu));
-                    ratio = LEAVE_RATIO;
-                    mm = std::sqrt(std::max(k, 0.0)) - LEAVE_RATIO * mu;
-                    start = PointAlong(point, SURFACE_OFFSET, normal);
-                }
-                if (k < 0.0) return {};
-                const double tx = float(ratio * dir.x + mm * normal.x), ty = float(ratio * dir.y + mm * normal.y),
-                             tz = float(ratio * dir.z + mm * normal.z);
+                Refraction through;
+                if (!Refract(dir, normal, point, through)) return {};
+                const double tx = through.direction.x, ty = through.direction.y, tz = through.direction.z;
                 const double inverse = 1 / std::sqrt(tx * tx + ty * ty + tz * tz);
                 const Vec4 refracted{float(tx * inverse), float(ty * inverse), float(tz * inverse), 0.0f};
-                return Scaled(Follow(start, refracted, depth, numbers, true), j);
+                return Scaled(Follow(through.start, refracted, depth, numbers, true), j);
             }
             case Branch::Emit:
-                return EmittedBy(m);
+                return EmittedRadiance(m);
             case Branch::Diffuse:
                 if (depth >= MAX_DIFFUSE_DEPTH) return {};
                 return Scaled(Diffuse(normal, point, m.color, depth, numbers), j);
@@ -314,9 +279,10 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
             const double live = 1 - odds.diffuse;
             if (!(live > 0)) return {};
-            return Scaled(branch(Choose(m, odds, numbers.Next1D() * live)), faults_.lastChoiceUnscaled ? 1.0 : live);
+            return Scaled(branch(choice.Of(numbers.Next1D() * live * choice.total)),
+                          faults_.lastChoiceUnscaled ? 1.0 : live);
         }
-        return branch(Choose(m, odds, numbers.Next1D()));
+        return branch(choice.Of(numbers.Next1D() * choice.total));
     }
     Radiance sum;
     Weighted taken[4];
@@ -329,7 +295,7 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
 }
 
 int LightEstimator::SplitOf(const Material& m, Weighted (&taken)[4]) {
-    const Odds odds = OddsOf(m);
+    const Odds odds = OddsOf(BranchChoice(m));
     const Weighted all[] = {{Branch::Reflect, odds.reflect},
                             {Branch::Refract, odds.refract},
                             {Branch::Emit, odds.emit},
@@ -505,12 +471,8 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     {
         const SampleNumbers::Pair angles = numbers.Next2D();
         const SineCosine theta = QuickSineCosine(angles.x * PI_D), phi = QuickSineCosine(angles.y * (2 * PI_D));
-        Vec4 w{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
-        double mu = Dot3(normal, w);
-        if (mu < 0.0) {
-            w = {-w.x, -w.y, -w.z, 0.0f};
-            mu = -mu;
-        }
+        double mu;
+        const Vec4 w = BounceDirection(theta, phi, normal, mu);
         Hit found;
         if (Meets(depth + 1, PointAlong(point, SURFACE_OFFSET, w), w, found)) {
             if (found.object && Emits(found.object)) {

@@ -46,6 +46,7 @@
 #include <cstdint>
 
 #include "accel/accelerator.h"
+#include "render/scattering.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
@@ -109,7 +110,7 @@ public:
     // The branches a split takes at a surface of material m, each weighted by
     // its odds, the program's choice's: every branch whose odds are above
     // zero, in this order. Returns how many.
-    enum class Branch { Reflect, Refract, Emit, Diffuse };
+    using Branch = vesk::Branch;
     struct Weighted {
         Branch branch;
         double odds;

@@ -5,6 +5,7 @@
 
 #include "film/sample_numbers.h"
 #include "platform/math/sine.h"
+#include "platform/math/vec3d.h"
 #include "render/image.h"
 #include "render/scattering.h"
 #include "render/trace_constants.h"
@@ -14,10 +15,6 @@ namespace {
 
 using namespace trace_constants;
 using Radiance = LightEstimator::Radiance;
-
-struct V3 {
-    double x, y, z;
-};
 
 constexpr double PI_D = 3.14159265358979323846;
 
@@ -33,26 +30,6 @@ void AddTo(Radiance& sum, const Radiance& a) {
     sum.b += a.b;
 }
 
-// Sine and cosine of an angle in [0, 2 pi], to about 1e-10 (far below the
-// float a direction is stored in), in plain double arithmetic alone (no C
-// library), so that every IEEE build gives the same bits: a quarter turn
-// taken off, then Taylor series on [-pi/4, pi/4].
-SineCosine QuickSineCosine(double x) {
-    constexpr double QUARTER_HIGH = 1.5707963267948966, QUARTER_LOW = 6.123233995736766e-17;
-    const double q = std::floor(x * (2 / PI_D) + 0.5);
-    const double r = (x - q * QUARTER_HIGH) - q * QUARTER_LOW, r2 = r * r;
-    const double sinR =
-        r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800))))));
-    const double cosR =
-        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800)))));
-    switch (int(q) & 3) {
-        case 0: return {sinR, cosR};
-        case 1: return {cosR, -sinR};
-        case 2: return {-sinR, -cosR};
-        default: return {-cosR, sinR};
-    }
-}
-
 bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
 
 // What an emitting surface sends, as the program's estimate computes it.
@@ -61,20 +38,14 @@ Radiance EmittedRadiance(const Material& m) {
     return {e.r, e.g, e.b};
 }
 
-V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(double k, const V3& a) { return {k * a.x, k * a.y, k * a.z}; }
-double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Unit(const V3& a) { return (1 / std::sqrt(Dot(a, a))) * a; }
-
 // Towards where the light's middle is mirrored in the sphere (centre c),
 // seen from `from`: the point whose normal halves the directions to `from`
 // and to the light, a few steps of the fixed point from the far-field guess.
 // False where it is not a number (from on the sphere).
-bool MirrorGuide(const V3& c, double radius, const V3& light, const V3& from, V3& axis) {
-    V3 n = Unit(Unit(from - c) + Unit(light - c));
+bool MirrorGuide(const Vec3d& c, double radius, const Vec3d& light, const Vec3d& from, Vec3d& axis) {
+    Vec3d n = Unit(Unit(from - c) + Unit(light - c));
     for (int step = 0; step < 3; ++step) {
-        const V3 s = c + radius * n;
+        const Vec3d s = c + radius * n;
         n = Unit(Unit(from - s) + Unit(light - s));
     }
     axis = Unit(c + radius * n - from);
@@ -325,8 +296,9 @@ double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const 
 // the light looks small, and a sample uniform over the sphere seldom meets it.
 struct LightEstimator::Cones {
     struct Cone {
-        double ax, ay, az, cosAlpha, density;  // axis, half-angle, 1 / solid angle
-        bool Holds(const Vec4& w) const { return ax * w.x + ay * w.y + az * w.z >= cosAlpha; }
+        Vec3d axis;
+        double cosAlpha, density;  // of the half-angle; 1 / solid angle
+        bool Holds(const Vec4& w) const { return axis.x * w.x + axis.y * w.y + axis.z * w.z >= cosAlpha; }
     };
     struct Aim {
         Cone whole, guide;
@@ -364,13 +336,8 @@ struct LightEstimator::Cones {
         const Cone& c = guided ? aim.guide : aim.whole;
         const double cosT = 1 - within * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
         const SineCosine turn = QuickSineCosine(v * (2 * PI_D));
-        // An orthonormal frame about the axis (Duff et al.'s, without a branch on the axis' size).
-        const double sign = std::copysign(1.0, c.az), a = -1 / (sign + c.az), b = c.ax * c.ay * a;
-        const double tx = 1 + sign * c.ax * c.ax * a, ty = sign * b, tz = -sign * c.ax;
-        const double bx = b, by = sign + c.ay * c.ay * a, bz = -c.ay;
-        const double ct = sinT * turn.cos, st = sinT * turn.sin;
-        return {float(tx * ct + bx * st + c.ax * cosT), float(ty * ct + by * st + c.ay * cosT),
-                float(tz * ct + bz * st + c.az * cosT), 0.0f};
+        const Vec3d w = Frame(c.axis).ToWorld(sinT * turn.cos, sinT * turn.sin, cosT);
+        return {float(w.x), float(w.y), float(w.z), 0.0f};
     }
 };
 
@@ -385,9 +352,9 @@ LightEstimator::Cones LightEstimator::ConesFrom(const Vec4& point) const {
         const double d = std::sqrt(d2), cosAlpha = std::sqrt(1 - r2 / d2);
         const double solid = 2 * PI_D * (r2 / d2) / (1 + cosAlpha);  // 2 pi (1 - cos alpha), without cancelling
         Cones::Aim& aim = cones.aims[cones.count++];
-        aim = {{dx / d, dy / d, dz / d, cosAlpha, 1 / solid}, {}, sphere.share, 0};
+        aim = {{{dx / d, dy / d, dz / d}, cosAlpha, 1 / solid}, {}, sphere.share, 0};
         cones.shares += sphere.share;
-        V3 g;
+        Vec3d g;
         if (!sphere.mirror || !(d2 > r2 * 1.01) ||
             !MirrorGuide({sphere.x, sphere.y, sphere.z}, std::sqrt(r2), {lightX_, y_, lightZ_},
                          {point.x, point.y, point.z}, g))
@@ -396,7 +363,7 @@ LightEstimator::Cones LightEstimator::ConesFrom(const Vec4& point) const {
         // about GUIDE_SPAN times its angle. (Not from the mirror's own
         // surface, where the guess has no meaning.)
         const double oneLess = GUIDE_SPAN * GUIDE_SPAN * (r2 / d2) / (1 + cosAlpha);
-        aim.guide = {g.x, g.y, g.z, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
+        aim.guide = {g, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
         aim.guideOdds = GUIDE_ODDS;
     }
     return cones;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "film/bounce_sample.h"
 #include "film/sample_numbers.h"
 #include "platform/math/sine.h"
 #include "platform/math/vec3d.h"
@@ -15,13 +16,6 @@ namespace {
 
 using namespace trace_constants;
 using Radiance = LightEstimator::Radiance;
-
-constexpr double PI_D = 3.14159265358979323846;
-
-// A mirror's guide: the share of its samples taken in it, and its half-angle
-// against the whole cone's. Measured over 0.3-0.9 and 0.25-0.6: the light's
-// image in the mirror sphere is about this size from the room's walls.
-constexpr double GUIDE_ODDS = 0.75, GUIDE_SPAN = 0.4;
 
 Radiance Scaled(const Radiance& a, double k) { return {a.r * k, a.g * k, a.b * k}; }
 void AddTo(Radiance& sum, const Radiance& a) {
@@ -36,20 +30,6 @@ bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0
 Radiance EmittedRadiance(const Material& m) {
     const Rgb e = EmittedBy(m);
     return {e.r, e.g, e.b};
-}
-
-// Towards where the light's middle is mirrored in the sphere (centre c),
-// seen from `from`: the point whose normal halves the directions to `from`
-// and to the light, a few steps of the fixed point from the far-field guess.
-// False where it is not a number (from on the sphere).
-bool MirrorGuide(const Vec3d& c, double radius, const Vec3d& light, const Vec3d& from, Vec3d& axis) {
-    Vec3d n = Unit(Unit(from - c) + Unit(light - c));
-    for (int step = 0; step < 3; ++step) {
-        const Vec3d s = c + radius * n;
-        n = Unit(Unit(from - s) + Unit(light - s));
-    }
-    axis = Unit(c + radius * n - from);
-    return axis.x == axis.x && axis.y == axis.y && axis.z == axis.z;
 }
 
 // The odds of the four branches as the program's choice (BranchChoice,
@@ -70,24 +50,6 @@ Odds OddsOf(const BranchChoice& choice) {
 
 }  // namespace
 
-// A sphere's cone is worth aiming at in proportion to the light it can pass
-// on: its mirror and glass weights times the light's solid angle seen from
-// its centre. Any positive shares give the same mean; these put the samples
-// where the bright focused and mirrored light comes from.
-double LightEstimator::ShareOf(const Sphere& sphere) const {
-    constexpr int STEPS = 8;
-    double solid = 0;
-    for (int i = 0; i < STEPS; ++i)
-        for (int k = 0; k < STEPS; ++k) {
-            const double dx = x0_ + (x1_ - x0_) * (i + 0.5) / STEPS - sphere.center.x, dy = y_ - sphere.center.y,
-                         dz = z0_ + (z1_ - z0_) * (k + 0.5) / STEPS - sphere.center.z;
-            const double d2 = dx * dx + dy * dy + dz * dz;
-            if (dy > 0) solid += dy / (d2 * std::sqrt(d2));
-        }
-    solid *= area_ / (STEPS * STEPS);
-    return std::sqrt((double(sphere.material.reflectWeight) + sphere.material.refractWeight) * solid);
-}
-
 LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(accelerator) {
     bool found = false;
     double area = 0;
@@ -106,18 +68,18 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         const double lowZ = *std::min_element(zs, zs + 3), highZ = *std::max_element(zs, zs + 3);
         if (!found) {
             found = true;
-            x0_ = lowX, x1_ = highX, z0_ = lowZ, z1_ = highZ, y_ = t.vertex0.y, emitted_ = emitted;
+            light_.x0 = lowX, light_.x1 = highX, light_.z0 = lowZ, light_.z1 = highZ, light_.y = t.vertex0.y, emitted_ = emitted;
         } else {
-            if (t.vertex0.y != y_ || emitted.r != emitted_.r || emitted.g != emitted_.g || emitted.b != emitted_.b)
+            if (t.vertex0.y != light_.y || emitted.r != emitted_.r || emitted.g != emitted_.g || emitted.b != emitted_.b)
                 problem_ = "lights at two heights or of two colours";
-            x0_ = std::min(x0_, lowX), x1_ = std::max(x1_, highX);
-            z0_ = std::min(z0_, lowZ), z1_ = std::max(z1_, highZ);
+            light_.x0 = std::min(light_.x0, lowX), light_.x1 = std::max(light_.x1, highX);
+            light_.z0 = std::min(light_.z0, lowZ), light_.z1 = std::max(light_.z1, highZ);
         }
         area += 0.5 * std::fabs((xs[1] - xs[0]) * (zs[2] - zs[0]) - (xs[2] - xs[0]) * (zs[1] - zs[0]));
     }
-    area_ = (x1_ - x0_) * (z1_ - z0_);
-    lightX_ = (x0_ + x1_) / 2, lightZ_ = (z0_ + z1_) / 2;
-    if (!found) area_ = 0;
+    light_.area = (light_.x1 - light_.x0) * (light_.z1 - light_.z0);
+    lightX_ = (light_.x0 + light_.x1) / 2, lightZ_ = (light_.z0 + light_.z1) / 2;
+    if (!found) light_.area = 0;
     // Past the last vertex that may bounce, a surface whose only branch is
     // the bounce is black (the depth rule refuses it): where every surface
     // but the spheres and the light is such a one, a ray meeting neither
@@ -130,18 +92,18 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         if (!Emits(&t) && (m.reflectWeight != 0 || m.refractWeight != 0)) darkPastLastBounce_ = false;
     }
     for (const Sphere& sphere : accelerator.Spheres()) {
-        if (sphereCount_ == MAX_SPHERES) {
+        if (sphereCount_ == SphereCones::MAX_SPHERES) {
             problem_ = "more spheres than the cone sample handles";
             break;
         }
         spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
-                                    ShareOf(sphere), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
+                                    ShareOf(sphere, light_), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
     }
     if (!found) problem_ = "no light";
     // The triangles must tile their bounding rectangle, or points of it
     // would be aimed at where no light is (harmless but wasted) and the
     // density would be wrong where it is.
-    else if (!(std::fabs(area - area_) <= 1e-6 * area_))
+    else if (!(std::fabs(area - light_.area) <= 1e-6 * light_.area))
         problem_ = "lights that do not form one rectangle";
 }
 
@@ -161,8 +123,8 @@ double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const 
     constexpr double EDGE = 0.01;  // far more than the search's rounding at the light's edges
     double reach = 0;
     if (d.y > 0.0f) {
-        const double t = (y_ - o.y) / double(d.y), x = o.x + t * d.x, z = o.z + t * d.z;
-        if (t > 0 && x >= x0_ - EDGE && x <= x1_ + EDGE && z >= z0_ - EDGE && z <= z1_ + EDGE) reach = t;
+        const double t = (light_.y - o.y) / double(d.y), x = o.x + t * d.x, z = o.z + t * d.z;
+        if (t > 0 && x >= light_.x0 - EDGE && x <= light_.x1 + EDGE && z >= light_.z0 - EDGE && z <= light_.z1 + EDGE) reach = t;
     }
     for (int i = 0; i < sphereCount_; ++i) {
         const double lx = o.x - spheres_[i].x, ly = o.y - spheres_[i].y, lz = o.z - spheres_[i].z;
@@ -182,20 +144,6 @@ bool LightEstimator::NearestWithin(double reach, const Vec4& origin, const Vec4&
     if (!(reach > 0)) return false;
     const float bound = float(reach * 1.001 + 0.01);
     return accelerator_.FindNearest(bound, origin, dir, out) < bound;  // a hit is nearer than the bound
-}
-
-double LightEstimator::BounceDensity(const Vec4& d) {
-    const double sinZ = std::sqrt(double(d.x) * d.x + double(d.y) * d.y);
-    return 1.0 / (PI_D * PI_D * sinZ);
-}
-
-double LightEstimator::LightDensity(const Vec4& from, const Vec4& d) const {
-    if (!(d.y > 0.0f)) return 0;
-    const double t = (y_ - from.y) / double(d.y);  // along d to the light's plane
-    const double x = from.x + t * d.x, z = from.z + t * d.z;
-    if (!(t > 0) || x < x0_ || x > x1_ || z < z0_ || z > z1_) return 0;
-    // d^2 / (cos_l A), with d = t and cos_l = d.y for a unit direction.
-    return t * t / (double(d.y) * area_);
 }
 
 Rgb LightEstimator::Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column,
@@ -287,94 +235,19 @@ Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_
 }
 
 double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const {
-    return faults_.lambertianDensity ? Dot3(normal, direction) / PI_D : BounceDensity(direction);
-}
-
-// The spheres' cones from a point: the directions that meet each sphere. A
-// mirror's also has a narrower cone about where the light's middle is
-// mirrored, taken at guideOdds of its samples: mirrored in a convex sphere
-// the light looks small, and a sample uniform over the sphere seldom meets it.
-struct LightEstimator::Cones {
-    struct Cone {
-        Vec3d axis;
-        double cosAlpha, density;  // of the half-angle; 1 / solid angle
-        bool Holds(const Vec4& w) const { return axis.x * w.x + axis.y * w.y + axis.z * w.z >= cosAlpha; }
-    };
-    struct Aim {
-        Cone whole, guide;
-        double share, guideOdds;
-    };
-    Aim aims[MAX_SPHERES];
-    int count = 0;
-    double shares = 0;
-
-    // The density of one sphere sample (a sphere chosen by its share, then
-    // a direction uniform in its cone or its guide) towards direction w.
-    double Density(const Vec4& w, bool guideUncounted) const {
-        double p = 0;
-        for (int i = 0; i < count; ++i) {
-            const Aim& aim = aims[i];
-            double q = 0;
-            if (aim.whole.Holds(w)) q += (1 - aim.guideOdds) * aim.whole.density;
-            if (aim.guideOdds > 0 && aim.guide.Holds(w) && !guideUncounted) q += aim.guideOdds * aim.guide.density;
-            p += aim.share * q;
-        }
-        return count ? p / shares : 0.0;
-    }
-
-    // The sample's direction for two uniform numbers (count above zero): a
-    // cone chosen by its share, then the whole cone or the guide by its
-    // odds, and the rest of the number, still uniform, for the angle within it.
-    Vec4 Direction(double u, double v) const {
-        double pick = u * shares;
-        int i = 0;
-        while (i + 1 < count && pick >= aims[i].share) pick -= aims[i].share, ++i;
-        const Aim& aim = aims[i];
-        double within = std::min(pick / aim.share, 1.0);
-        const bool guided = within < aim.guideOdds;
-        within = guided ? within / aim.guideOdds : (within - aim.guideOdds) / (1 - aim.guideOdds);
-        const Cone& c = guided ? aim.guide : aim.whole;
-        const double cosT = 1 - within * (1 - c.cosAlpha), sinT = std::sqrt(std::max(0.0, 1 - cosT * cosT));
-        const SineCosine turn = QuickSineCosine(v * (2 * PI_D));
-        const Vec3d w = Frame(c.axis).ToWorld(sinT * turn.cos, sinT * turn.sin, cosT);
-        return {float(w.x), float(w.y), float(w.z), 0.0f};
-    }
-};
-
-LightEstimator::Cones LightEstimator::ConesFrom(const Vec4& point) const {
-    Cones cones;
-    for (int i = 0; i < sphereCount_; ++i) {
-        const SphereAt& sphere = spheres_[i];
-        if (!(sphere.share > 0)) continue;
-        const double dx = sphere.x - point.x, dy = sphere.y - point.y, dz = sphere.z - point.z;
-        const double d2 = dx * dx + dy * dy + dz * dz, r2 = sphere.radiusSquared;
-        if (!(d2 > r2)) continue;  // on or in the sphere: it has no cone from here
-        const double d = std::sqrt(d2), cosAlpha = std::sqrt(1 - r2 / d2);
-        const double solid = 2 * PI_D * (r2 / d2) / (1 + cosAlpha);  // 2 pi (1 - cos alpha), without cancelling
-        Cones::Aim& aim = cones.aims[cones.count++];
-        aim = {{{dx / d, dy / d, dz / d}, cosAlpha, 1 / solid}, {}, sphere.share, 0};
-        cones.shares += sphere.share;
-        Vec3d g;
-        if (!sphere.mirror || !(d2 > r2 * 1.01) ||
-            !MirrorGuide({sphere.x, sphere.y, sphere.z}, std::sqrt(r2), {lightX_, y_, lightZ_},
-                         {point.x, point.y, point.z}, g))
-            continue;
-        // 1 - cos of the half-angle GUIDE_SPAN^2 times the whole cone's:
-        // about GUIDE_SPAN times its angle. (Not from the mirror's own
-        // surface, where the guess has no meaning.)
-        const double oneLess = GUIDE_SPAN * GUIDE_SPAN * (r2 / d2) / (1 + cosAlpha);
-        aim.guide = {g, 1 - oneLess, 1 / (2 * PI_D * oneLess)};
-        aim.guideOdds = GUIDE_ODDS;
-    }
-    return cones;
+    return faults_.lambertianDensity ? Dot3(normal, direction) / PI_D : BounceSample::Density(direction);
 }
 
 double LightEstimator::SphereDensity(const Vec4& from, const Vec4& direction) const {
     return ConesFrom(from).Density(direction, faults_.guideUncounted);
 }
 
+SphereCones LightEstimator::ConesFrom(const Vec4& point) const {
+    return SphereCones::From(spheres_, sphereCount_, point, {lightX_, light_.y, lightZ_});
+}
+
 bool LightEstimator::SphereDirection(const Vec4& from, double u, double v, Vec4& direction) const {
-    const Cones cones = ConesFrom(from);
+    const SphereCones cones = ConesFrom(from);
     if (cones.count) direction = cones.Direction(u, v);
     return cones.count > 0;
 }
@@ -396,23 +269,20 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         sum.b += incoming.b * color[2] * k;
     };
 
-    const Cones cones = depth < CONE_DEPTH ? ConesFrom(point) : Cones{};
+    const SphereCones cones = depth < CONE_DEPTH ? ConesFrom(point) : SphereCones{};
     auto coneDensity = [&](const Vec4& w) { return cones.Density(w, faults_.guideUncounted); };
 
-    // (Taking one of the bounce and the sphere sample past the first
-    // vertex, where samples multiply, was measured: 12 % faster a pass, 64 %
-    // more noise; taking the sphere sample at half the vertices past the
-    // first, 8 % faster and 35 % more noise.)
+    // Every vertex takes all three samples, though they multiply past the
+    // first: fewer cost more noise than they saved time (README,
+    // "Benchmarks", the light estimator's figures).
 
     // The light sample.
     const SampleNumbers::Pair onLight = numbers.Next2D();
     {
-        const double px = x0_ + (x1_ - x0_) * onLight.x - point.x, py = y_ - point.y,
-                     pz = z0_ + (z1_ - z0_) * onLight.y - point.z;
-        const double length = std::sqrt(px * px + py * py + pz * pz);
-        const Vec4 toLight{float(px / length), float(py / length), float(pz / length), 0.0f};
+        double length;
+        const Vec4 toLight = light_.Toward(point, onLight.x, onLight.y, length);
         const double mu = Dot3(normal, toLight);
-        const double pl = mu > 0 ? LightDensity(point, toLight) : 0.0;
+        const double pl = mu > 0 ? light_.Density(point, toLight) : 0.0;
         if (pl > 0) {
             // Only whether the light is met first counts, so nothing past it is searched.
             Hit found;
@@ -437,13 +307,12 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     // The bounce, as the program makes it.
     {
         const SampleNumbers::Pair angles = numbers.Next2D();
-        const SineCosine theta = QuickSineCosine(angles.x * PI_D), phi = QuickSineCosine(angles.y * (2 * PI_D));
         double mu;
-        const Vec4 w = BounceDirection(theta, phi, normal, mu);
+        const Vec4 w = BounceSample::Direction(angles.x, angles.y, normal, mu);
         Hit found;
         if (Meets(depth + 1, PointAlong(point, SURFACE_OFFSET, w), w, found)) {
             if (found.object && Emits(found.object)) {
-                const double pb = Density(normal, w), pl = LightDensity(point, w);
+                const double pb = Density(normal, w), pl = light_.Density(point, w);
                 add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
             } else {
                 addRest(w, mu, found);

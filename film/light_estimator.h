@@ -46,6 +46,9 @@
 #include <cstdint>
 
 #include "accel/accelerator.h"
+#include "film/bounce_sample.h"
+#include "film/light_rectangle.h"
+#include "film/sphere_cones.h"
 #include "render/scattering.h"
 #include "scene/scene_types.h"
 
@@ -92,8 +95,8 @@ public:
     // The parts, exposed for tests: the densities over directions of the
     // bounce and of the light sample seen from point p (zero where the
     // light sample cannot reach).
-    static double BounceDensity(const Vec4& direction);
-    double LightDensity(const Vec4& from, const Vec4& direction) const;
+    static double BounceDensity(const Vec4& direction) { return BounceSample::Density(direction); }
+    double LightDensity(const Vec4& from, const Vec4& direction) const { return light_.Density(from, direction); }
     // The same of the sample aimed at the spheres (zero outside their cones),
     // and that sample's direction for two uniform numbers in [0, 1); false
     // where no sphere has a cone from there.
@@ -122,14 +125,12 @@ public:
     };
 
 private:
-    struct Cones;
-    Cones ConesFrom(const Vec4& point) const;
+    SphereCones ConesFrom(const Vec4& point) const;
     Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
                    std::int32_t depth, bool split, SampleNumbers& numbers) const;
     Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
                     bool refracted) const;
     double Density(const Vec4& normal, const Vec4& direction) const;
-    double ShareOf(const Sphere& sphere) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
@@ -138,18 +139,12 @@ private:
 
     const Accelerator& accelerator_;
     const char* problem_ = nullptr;
-    // The light: x in [x0, x1], z in [z0, z1], at height y, and what it sends.
-    double x0_ = 0, x1_ = 0, z0_ = 0, z1_ = 0, y_ = 0, area_ = 0, lightX_ = 0, lightZ_ = 0;
+    // The light, its middle and what it sends.
+    LightRectangle light_;
+    double lightX_ = 0, lightZ_ = 0;
     Radiance emitted_;
-    // The spheres, for the cone sample.
-    static constexpr int MAX_SPHERES = 4;
-    struct SphereAt {
-        double x, y, z, radiusSquared;
-        double share;  // how often its cone is chosen, against the others'
-        bool mirror;   // reflects, and lets nothing through
-
-    };
-    SphereAt spheres_[MAX_SPHERES];
+    // The spheres, for the sphere sample.
+    SphereTarget spheres_[SphereCones::MAX_SPHERES];
     int sphereCount_ = 0;
     // Every surface but the light and the spheres only bounces, so a ray
     // from the last vertex that may bounce, or past it, brings back nothing

@@ -22,6 +22,8 @@ struct SineCosine {
     double sin, cos;
 };
 
+inline constexpr double PI_D = 3.14159265358979323846;
+
 // For |x| up to 2^20 (the argument reduction is exact up to there); beyond
 // that the result is NaN.
 SineCosine SineCosineOf(double x);
@@ -32,9 +34,8 @@ SineCosine SineCosineOf(double x);
 // plain double arithmetic alone, a quarter turn taken off, then Taylor
 // series on [-pi/4, pi/4].
 inline SineCosine QuickSineCosine(double x) {
-    constexpr double TWO_OVER_PI = 2 / 3.14159265358979323846;
     constexpr double QUARTER_HIGH = 1.5707963267948966, QUARTER_LOW = 6.123233995736766e-17;
-    const double q = std::floor(x * TWO_OVER_PI + 0.5);
+    const double q = std::floor(x * (2 / PI_D) + 0.5);
     const double r = (x - q * QUARTER_HIGH) - q * QUARTER_LOW, r2 = r * r;
     const double sinR =
         r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800))))));

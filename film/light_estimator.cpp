@@ -252,90 +252,96 @@ bool LightEstimator::SphereDirection(const Vec4& from, double u, double v, Vec4&
     return cones.count > 0;
 }
 
+// A diffuse vertex as the three samples see it, and the sum of their terms:
+// colour x mu x pi/2 x L x weight each, in the order they are taken.
+struct LightEstimator::Vertex {
+    const Vec4& normal;
+    const Vec4& point;
+    const float (&color)[4];
+    std::int32_t depth;
+    SphereCones cones;
+    Radiance sum;
+
+    void Add(double mu, const Radiance& incoming, double weight) {
+        const double k = mu * HALF_PI * weight;
+        sum.r += incoming.r * color[0] * k;
+        sum.g += incoming.g * color[1] * k;
+        sum.b += incoming.b * color[2] * k;
+    }
+};
+
 // The bounce's expected value, colour x mu x pi/2 x L in the program's
 // terms, from up to three strategies: a light sample, the program's bounce
 // and a sample aimed at a sphere, one sample each. A sample towards w of
 // value L counts g(w) / sum_t p_t(w), g = colour x mu x pi/2 x p_b x L, the
 // sum over the strategies that can make w: the balance heuristic. The light
 // sample and the bounce share the light met first; the bounce and the sphere
-// sample share everything else.
+// sample share everything else. Every vertex takes all three samples, though
+// they multiply past the first: fewer cost more noise than they saved time
+// (README, "Benchmarks", the light estimator's figures).
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
                                  std::int32_t depth, SampleNumbers& numbers) const {
-    Radiance sum;
-    auto add = [&](double mu, const Radiance& incoming, double weight) {
-        const double k = mu * HALF_PI * weight;
-        sum.r += incoming.r * color[0] * k;
-        sum.g += incoming.g * color[1] * k;
-        sum.b += incoming.b * color[2] * k;
-    };
+    Vertex at{normal, point, color, depth, depth < CONE_DEPTH ? ConesFrom(point) : SphereCones{}, {}};
+    TakeLightSample(at, numbers);
+    TakeBounce(at, numbers);
+    if (at.cones.count) TakeSphereSample(at, numbers);
+    return at.sum;
+}
 
-    const SphereCones cones = depth < CONE_DEPTH ? ConesFrom(point) : SphereCones{};
-    auto coneDensity = [&](const Vec4& w) { return cones.Density(w, faults_.guideUncounted); };
-
-    // Every vertex takes all three samples, though they multiply past the
-    // first: fewer cost more noise than they saved time (README,
-    // "Benchmarks", the light estimator's figures).
-
-    // The light sample.
+// Only whether the light is met first counts, so nothing past it is
+// searched; at p_b / (p_b + p_l) of the program's value.
+void LightEstimator::TakeLightSample(Vertex& at, SampleNumbers& numbers) const {
     const SampleNumbers::Pair onLight = numbers.Next2D();
-    {
-        double length;
-        const Vec4 toLight = light_.Toward(point, onLight.x, onLight.y, length);
-        const double mu = Dot3(normal, toLight);
-        const double pl = mu > 0 ? light_.Density(point, toLight) : 0.0;
-        if (pl > 0) {
-            // Only whether the light is met first counts, so nothing past it is searched.
-            Hit found;
-            if (NearestWithin(length, PointAlong(point, SURFACE_OFFSET, toLight), toLight, found) &&
-                Emits(found.object)) {
-                const double pb = Density(normal, toLight);
-                add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
-            }
-        }
+    double length;
+    const Vec4 toLight = light_.Toward(at.point, onLight.x, onLight.y, length);
+    const double mu = Dot3(at.normal, toLight);
+    const double pl = mu > 0 ? light_.Density(at.point, toLight) : 0.0;
+    if (!(pl > 0)) return;
+    Hit found;
+    if (NearestWithin(length, PointAlong(at.point, SURFACE_OFFSET, toLight), toLight, found) && Emits(found.object)) {
+        const double pb = Density(at.normal, toLight);
+        at.Add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
     }
+}
 
-    // What a direction w that meets no light first brings back.
-    auto addRest = [&](const Vec4& w, double mu, const Hit& found) {
-        const double pb = Density(normal, w), pc = coneDensity(w);
-        // A sphere met here takes every branch at its odds, as the first hit
-        // does: its reflection and refraction no longer flicker with each
-        // other (or with the mirror's bounce), for a quarter more time a pass.
-        const bool split = found.object && found.object->kind == KIND_SPHERE;
-        add(mu, Shade(w, found.normal, found.point, found.object, depth + 1, split, numbers), pb / (pb + pc));
-    };
-
-    // The bounce, as the program makes it.
-    {
-        const SampleNumbers::Pair angles = numbers.Next2D();
-        double mu;
-        const Vec4 w = BounceSample::Direction(angles.x, angles.y, normal, mu);
-        Hit found;
-        if (Meets(depth + 1, PointAlong(point, SURFACE_OFFSET, w), w, found)) {
-            if (found.object && Emits(found.object)) {
-                const double pb = Density(normal, w), pl = light_.Density(point, w);
-                add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
-            } else {
-                addRest(w, mu, found);
-            }
-        }
+// The bounce, as the program makes it: a light it meets first at
+// p_b / (p_b + p_l), anything else shared with the sphere sample.
+void LightEstimator::TakeBounce(Vertex& at, SampleNumbers& numbers) const {
+    const SampleNumbers::Pair angles = numbers.Next2D();
+    double mu;
+    const Vec4 w = BounceSample::Direction(angles.x, angles.y, at.normal, mu);
+    Hit found;
+    if (!Meets(at.depth + 1, PointAlong(at.point, SURFACE_OFFSET, w), w, found)) return;
+    if (found.object && Emits(found.object)) {
+        const double pb = Density(at.normal, w), pl = light_.Density(at.point, w);
+        at.Add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+    } else {
+        AddUnlit(at, w, mu, found, numbers);
     }
+}
 
-    // The sphere sample: where a sphere is small as seen from here, the
-    // bounce seldom meets it, and the light it focuses or mirrors comes as
-    // rare bright samples; aimed at the sphere, it comes every pass.
-    if (cones.count) {
-        const SampleNumbers::Pair at = numbers.Next2D();
-        const Vec4 w = cones.Direction(at.x, at.y);
-        const double mu = Dot3(normal, w);
-        if (mu > 0) {  // the bounce makes no direction below the surface
-            Hit found;
-            // A light met first is the light sample's and the bounce's to count.
-            if (Meets(depth + 1, PointAlong(point, SURFACE_OFFSET, w), w, found) &&
-                !(found.object && Emits(found.object)))
-                addRest(w, mu, found);
-        }
-    }
-    return sum;
+// A light met first is the light sample's and the bounce's to count; the
+// bounce makes no direction below the surface.
+void LightEstimator::TakeSphereSample(Vertex& at, SampleNumbers& numbers) const {
+    const SampleNumbers::Pair u = numbers.Next2D();
+    const Vec4 w = at.cones.Direction(u.x, u.y);
+    const double mu = Dot3(at.normal, w);
+    if (!(mu > 0)) return;
+    Hit found;
+    if (Meets(at.depth + 1, PointAlong(at.point, SURFACE_OFFSET, w), w, found) &&
+        !(found.object && Emits(found.object)))
+        AddUnlit(at, w, mu, found, numbers);
+}
+
+// What a direction w that meets no light first brings back, at
+// p_b / (p_b + p_c). A sphere met here takes every branch at its odds, as
+// the first hit does: its reflection and refraction no longer flicker with
+// each other (or with the mirror's bounce), for a quarter more time a pass.
+void LightEstimator::AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& found,
+                              SampleNumbers& numbers) const {
+    const double pb = Density(at.normal, w), pc = at.cones.Density(w, faults_.guideUncounted);
+    const bool split = found.object && found.object->kind == KIND_SPHERE;
+    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers), pb / (pb + pc));
 }
 
 }  // namespace vesk::film

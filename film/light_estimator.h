@@ -136,6 +136,11 @@ private:
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;
+    struct Vertex;
+    void TakeLightSample(Vertex& at, SampleNumbers& numbers) const;
+    void TakeBounce(Vertex& at, SampleNumbers& numbers) const;
+    void TakeSphereSample(Vertex& at, SampleNumbers& numbers) const;
+    void AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& found, SampleNumbers& numbers) const;
 
     const Accelerator& accelerator_;
     const char* problem_ = nullptr;

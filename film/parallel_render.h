@@ -15,18 +15,11 @@
 
 #include "accel/accelerator.h"
 #include "film/accumulator.h"
+#include "film/estimator_choice.h"
 #include "film/light_estimator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
-
-// Which estimator a parallel run renders. Both estimate the same picture.
-//   Path   the program's own: one random path per sample
-//   Light  light sampling combined with the bounce (light_estimator.h)
-enum class Estimator { Path, Light };
-
-// The estimator's name on the command line and in summaries.
-inline const char* EstimatorName(Estimator estimator) { return estimator == Estimator::Path ? "path" : "light"; }
 
 // The seam between the parallel mode and the core: the path estimator's
 // sample of pixel (row, column) in pass `pass` with seed `seed`, through the

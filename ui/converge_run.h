@@ -28,8 +28,8 @@ namespace vesk {
 class BuiltScene;
 
 // vesk-render's defaults, so that its parallel mode draws what the program shows.
-inline constexpr std::uint64_t CONVERGE_SEED = 1;
-inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::Estimator::Light;
+inline constexpr std::uint64_t CONVERGE_SEED = film::DEFAULT_SEED;
+inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::DEFAULT_ESTIMATOR;
 
 class ConvergeRun {
 public:

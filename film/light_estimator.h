@@ -48,6 +48,7 @@
 #include "accel/accelerator.h"
 #include "film/bounce_sample.h"
 #include "film/light_rectangle.h"
+#include "film/pixel_estimator.h"
 #include "film/sphere_cones.h"
 #include "render/scattering.h"
 #include "scene/scene_types.h"
@@ -56,7 +57,7 @@ namespace vesk::film {
 
 class SampleNumbers;
 
-class LightEstimator {
+class LightEstimator final : public PixelEstimator {
 public:
     // Diffuse vertices below this depth aim a sample at the spheres too.
     static constexpr int CONE_DEPTH = 2;
@@ -90,7 +91,7 @@ public:
 
     // One sample of pixel (row, column) in pass `pass` (from 1) with this seed.
     Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass,
-               std::uint64_t seed) const;
+               std::uint64_t seed) const override;
 
     // The parts, exposed for tests: the densities over directions of the
     // bounce and of the light sample seen from point p (zero where the

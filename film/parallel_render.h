@@ -17,6 +17,7 @@
 #include "film/accumulator.h"
 #include "film/estimator_choice.h"
 #include "film/light_estimator.h"
+#include "film/pixel_estimator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
@@ -27,6 +28,19 @@ namespace vesk::film {
 // estimator's is LightEstimator::Sample.)
 Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
                  std::int32_t column, std::uint64_t pass, std::uint64_t seed);
+
+// The same as an estimator the workers take.
+class PathSample final : public PixelEstimator {
+public:
+    explicit PathSample(const Accelerator& accelerator) : accelerator_(accelerator) {}
+    Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass,
+               std::uint64_t seed) const override {
+        return SampleOfPass(accelerator_, state, row, column, pass, seed);
+    }
+
+private:
+    const Accelerator& accelerator_;
+};
 
 // The threads of one run, started once and given work call by call: each call
 // renders a range of passes into sums, the threads taking tiles of pixels,
@@ -42,10 +56,15 @@ public:
     // stands in a failing one. Throws std::system_error when it cannot.
     using Starter = std::function<std::thread(std::function<void()> work)>;
 
-    // `threads` workers (at least 1) over this accelerator, estimator and
-    // seed, which must outlive them. When a thread cannot be started, those
-    // already started are stopped and joined, and null is returned with
-    // error holding one line.
+    // `threads` workers (at least 1) of this estimator with this seed, which
+    // must outlive them. When a thread cannot be started, those already
+    // started are stopped and joined, and null is returned with error
+    // holding one line.
+    static std::unique_ptr<Workers> Start(const PixelEstimator& estimator, std::uint64_t seed, int threads,
+                                          std::string& error, const Starter& starter = nullptr);
+    // The same of the estimator chosen, made over this accelerator, which
+    // must outlive them; null with error also where the light estimator
+    // cannot render the accelerator's scene.
     static std::unique_ptr<Workers> Start(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
                                           int threads, std::string& error, const Starter& starter = nullptr);
     // Stops and joins the threads.
@@ -68,17 +87,12 @@ public:
     int Count() const { return int(states_.size()); }
 
 private:
-    Workers(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, int threads);
+    Workers(const PixelEstimator& estimator, std::uint64_t seed, int threads);
     void WorkTiles(Accelerator::ThreadState& state);
-    Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass) const {
-        return estimator_ == Estimator::Light ? light_.Sample(state, row, column, pass, seed_)
-                                              : SampleOfPass(accelerator_, state, row, column, pass, seed_);
-    }
     void Loop(int worker);
 
-    const Accelerator& accelerator_;
-    const LightEstimator light_;
-    const Estimator estimator_;
+    std::unique_ptr<const PixelEstimator> owned_;  // the estimator, where Start made it
+    const PixelEstimator& estimator_;
     const std::uint64_t seed_;
     std::vector<Accelerator::ThreadState> states_;  // [0] the calling thread's
     std::vector<std::thread> threads_;

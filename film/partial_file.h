@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "film/accumulator.h"
-#include "film/estimator_choice.h"
+#include "estimators/estimator_choice.h"
 #include "film/noise_estimate.h"
 
 namespace vesk::film {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "film/accumulator.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 namespace vesk::tool {
 

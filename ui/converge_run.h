@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "film/accumulator.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 namespace vesk {
 

@@ -15,8 +15,8 @@
 #include "render/trace.h"
 #include "scene/scene.h"
 #include "startup/startup.h"
-#include "film/parallel_render.h"
-#include "film/philox_draws.h"
+#include "workers/parallel_render.h"
+#include "sampling/philox_draws.h"
 
 namespace vesk::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "accel/accelerator.h"
-#include "film/light_estimator.h"
-#include "film/parallel_render.h"
+#include "estimators/light_estimator.h"
+#include "workers/parallel_render.h"
 #include "scene/scene_types.h"
 
 namespace vesk::testing {

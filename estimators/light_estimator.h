@@ -46,10 +46,10 @@
 #include <cstdint>
 
 #include "accel/accelerator.h"
-#include "film/bounce_sample.h"
-#include "film/light_rectangle.h"
-#include "film/pixel_estimator.h"
-#include "film/sphere_cones.h"
+#include "estimators/bounce_sample.h"
+#include "estimators/light_rectangle.h"
+#include "estimators/pixel_estimator.h"
+#include "estimators/sphere_cones.h"
 #include "render/scattering.h"
 #include "scene/scene_types.h"
 

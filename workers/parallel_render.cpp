@@ -1,4 +1,4 @@
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #endif
 
 #include "film/noise_estimate.h"
-#include "film/philox_draws.h"
+#include "sampling/philox_draws.h"
 
 namespace vesk::film {
 namespace {

@@ -1,6 +1,6 @@
-// The parallel mode: an estimator with draws of its own (philox_draws.h for
+// The parallel mode: an estimator with draws of its own (sampling/philox_draws.h for
 // the program's estimator, sample numbers of their own for the light-sampling
-// one), on every core, into the order-independent sums of accumulator.h.
+// one), on every core, into the order-independent sums of film/accumulator.h.
 #pragma once
 
 #include <atomic>
@@ -15,9 +15,9 @@
 
 #include "accel/accelerator.h"
 #include "film/accumulator.h"
-#include "film/estimator_choice.h"
-#include "film/light_estimator.h"
-#include "film/pixel_estimator.h"
+#include "estimators/estimator_choice.h"
+#include "estimators/light_estimator.h"
+#include "estimators/pixel_estimator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {

@@ -1,10 +1,10 @@
-#include "film/light_estimator.h"
+#include "estimators/light_estimator.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "film/bounce_sample.h"
-#include "film/sample_numbers.h"
+#include "estimators/bounce_sample.h"
+#include "sampling/sample_numbers.h"
 #include "platform/math/sine.h"
 #include "platform/math/vec3d.h"
 #include "render/image.h"

@@ -1,9 +1,9 @@
-#include "film/sphere_cones.h"
+#include "estimators/sphere_cones.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "film/mirror_guide.h"
+#include "estimators/mirror_guide.h"
 #include "platform/math/sine.h"
 
 namespace vesk::film {

@@ -2,10 +2,10 @@
 // mirrored, seen from a point. Mirrored in a convex sphere the light looks
 // small, and a sample uniform over the sphere's whole cone seldom meets it;
 // the sphere sample takes GUIDE_ODDS of a mirror's samples in its guide,
-// and counts the guide's density (Cone, film/cone_sample.h) at those odds.
+// and counts the guide's density (Cone, estimators/cone_sample.h) at those odds.
 #pragma once
 
-#include "film/cone_sample.h"
+#include "estimators/cone_sample.h"
 #include "platform/math/sine.h"
 #include "platform/math/vec3d.h"
 

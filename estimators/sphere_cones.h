@@ -1,13 +1,13 @@
 // The sphere sample: from a diffuse vertex, a direction aimed at a sphere
 // chosen by its share, uniform in the sphere's cone (or, for a mirror, mostly
-// in its guide, film/mirror_guide.h), and that sample's density, side by side.
+// in its guide, estimators/mirror_guide.h), and that sample's density, side by side.
 // Where a sphere is small as seen from the vertex, the bounce seldom meets
 // it, and the light it focuses or mirrors comes as rare bright samples;
 // aimed at the sphere, it comes every pass.
 #pragma once
 
-#include "film/cone_sample.h"
-#include "film/light_rectangle.h"
+#include "estimators/cone_sample.h"
+#include "estimators/light_rectangle.h"
 #include "platform/math/vec3d.h"
 #include "platform/math/vec4.h"
 #include "scene/objects.h"

@@ -1,8 +1,8 @@
-// What the workers render (parallel_render.h): an estimator's sample of one
+// What the workers render (workers/parallel_render.h): an estimator's sample of one
 // pixel in one pass with a seed, a pure function of the four, so that the
 // sums do not depend on which thread takes which tile. The light estimator
 // is one (light_estimator.h), the program's path estimator through counter-
-// based draws another (PathSample, parallel_render.h); a test passes one
+// based draws another (PathSample, workers/parallel_render.h); a test passes one
 // with a planted fault through the same workers.
 #pragma once
 

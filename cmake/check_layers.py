@@ -26,10 +26,13 @@ LAYERS = {
     "render": 2,
     "accel": 3,
     "startup": 4,
-    "film": 5,
-    "tools": 6,
-    "framework": 6,  # the Windows framework, above the whole core
-    "ui": 7,
+    "sampling": 5,
+    "estimators": 6,
+    "film": 7,
+    "workers": 8,
+    "tools": 9,
+    "framework": 9,  # the Windows framework, above the whole core
+    "ui": 10,
 }
 EXCLUDED = ("tests", "bench", "build", "cmake", "scripts", "docs")
 SOURCES = {".h", ".hpp", ".cpp", ".inl"}

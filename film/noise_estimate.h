@@ -46,7 +46,7 @@ inline constexpr double OWN_VALUE_LIMIT = 0.2;
 // The passes fall into blocks of NOISE_BLOCK, 1 .. 32, 33 .. 64, ...; the
 // odd blocks (the first, the third, ...) make one half of a run, the even
 // blocks the other. Not odd and even passes: the light estimator's numbers
-// are stratified over aligned blocks of passes (sample_numbers.h), so that
+// are stratified over aligned blocks of passes (sampling/sample_numbers.h), so that
 // passes 2k - 1 and 2k are the two halves of one stratum and their errors
 // cancel in part; split between the halves, that cancelling counts as noise
 // (the estimate was 1.33 x the measured relmse at 256 passes, and rising).

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "film/accumulator.h"
+#include "estimators/estimator_choice.h"
 #include "film/noise_estimate.h"
-#include "film/parallel_render.h"
 
 namespace vesk::film {
 

@@ -28,6 +28,7 @@
 #include "platform/math/matrix_ops.h"
 #include "platform/math/sine.h"
 #include "platform/math/vec4.h"
+#include "render/scattering.h"
 #include "render/trace_constants.h"
 #include "scene/objects.h"
 #include "scene/scene_types.h"
@@ -89,62 +90,41 @@ bool Shade(Rgb& out, const Path& path, Draws& draws, const Vec4& dir, std::int32
     double reflectWeight = material.reflectWeight;
     double refractWeight = material.refractWeight;
     const double diffuseWeight = material.diffuseWeight;
-    const double emitWeight = material.emitWeight;
 
-    // The choice stays in double: the largest draw gives 1 - 2^-30, so x
-    // never reaches S + Wdiff and a zero weight is never chosen.
-    const float s = float(emitWeight + refractWeight + reflectWeight);
-    const double x = double(draws.Next()) * UNIFORM_SCALE * (double(s) + diffuseWeight);
+    const BranchChoice choice(material);
+    const double x = double(draws.Next()) * UNIFORM_SCALE * choice.total;
 
     Rgb incoming;  // black unless a secondary ray is traced
-    if (x < reflectWeight) {
-        const double sn = Dot3(normal, dir);
-        const Vec4 reflected{float(dir.x - 2.0 * sn * normal.x), float(dir.y - 2.0 * sn * normal.y),
-                             float(dir.z - 2.0 * sn * normal.z), 0.0f};
-        // Off the side the normal points to, whichever side the ray came from.
-        if (!Estimate(incoming, path, draws, PointAlong(hit, SURFACE_OFFSET, normal), reflected, depth))
-            reflectWeight = 0.0;
-    } else if (x < reflectWeight + refractWeight) {
-        const double mu = Dot3(normal, dir);
-        double ratio, m, k;
-        Vec4 start;
-        // (1 +- mu)^2 rather than the textbook 1 - mu^2: this is the renderer's look.
-        if (mu < 0.0) {
-            k = 1.0 - ENTER_RATIO_SQ * ((1.0 + mu) * (1.0 + mu));
-            ratio = ENTER_RATIO;
-            m = ENTER_RATIO_NEG * mu - std::sqrt(k);
-            start = PointAlong(hit, -double(SURFACE_OFFSET), normal);
-        } else {
-            k = 1.0 - LEAVE_RATIO_SQ * ((1.0 - mu) * (1.0 - mu));
-            ratio = LEAVE_RATIO;
-            m = std::sqrt(k) - LEAVE_RATIO * mu;
-            start = PointAlong(hit, SURFACE_OFFSET, normal);
+    switch (choice.Of(x)) {
+        case Branch::Reflect:
+            // Off the side the normal points to, whichever side the ray came from.
+            if (!Estimate(incoming, path, draws, PointAlong(hit, SURFACE_OFFSET, normal), Reflected(dir, normal),
+                          depth))
+                reflectWeight = 0.0;
+            break;
+        case Branch::Refract: {
+            Refraction through;
+            if (!Refract(dir, normal, hit, through) ||
+                !Estimate(incoming, path, draws, through.start, Normalize3(through.direction), depth))
+                refractWeight = 0.0;  // total internal reflection, or past the depth guard
+            break;
         }
-        if (k < 0.0) {
-            refractWeight = 0.0;  // total internal reflection
-        } else {
-            const Vec4 refracted = Normalize3({float(ratio * dir.x + m * normal.x), float(ratio * dir.y + m * normal.y),
-                                               float(ratio * dir.z + m * normal.z), 0.0f});
-            if (!Estimate(incoming, path, draws, start, refracted, depth)) refractWeight = 0.0;
-        }
-    } else if (x < s) {
-        out = {float(material.color[0] * emitWeight), float(material.color[1] * emitWeight),
-               float(material.color[2] * emitWeight)};
-        return true;
-    } else if (depth < MAX_DIFFUSE_DEPTH) {
-        const SineCosine theta = path.Polar(draws.Next());
-        const SineCosine phi = path.Azimuth(draws.Next());
-        Vec4 bounce{float(theta.sin * phi.cos), float(theta.sin * phi.sin), float(theta.cos), 0.0f};
-        double mu = Dot3(normal, bounce);
-        if (mu < 0.0) {
-            bounce = {-bounce.x, -bounce.y, -bounce.z, 0.0f};
-            mu = -mu;
-        }
-        // The offset runs along the new direction, not the normal.
-        Estimate(incoming, path, draws, PointAlong(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
-        incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
-                    float(incoming.g * double(material.color[1]) * mu * HALF_PI),
-                    float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
+        case Branch::Emit:
+            out = EmittedBy(material);
+            return true;
+        case Branch::Diffuse:
+            if (depth < MAX_DIFFUSE_DEPTH) {
+                const SineCosine theta = path.Polar(draws.Next());
+                const SineCosine phi = path.Azimuth(draws.Next());
+                double mu;
+                const Vec4 bounce = BounceDirection(theta, phi, normal, mu);
+                // The offset runs along the new direction, not the normal.
+                Estimate(incoming, path, draws, PointAlong(hit, SURFACE_OFFSET, bounce), bounce, depth + 1);
+                incoming = {float(incoming.r * double(material.color[0]) * mu * HALF_PI),
+                            float(incoming.g * double(material.color[1]) * mu * HALF_PI),
+                            float(incoming.b * double(material.color[2]) * mu * HALF_PI)};
+            }
+            break;
     }
 
     const double j = reflectWeight + refractWeight + diffuseWeight;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "film/accumulator.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 namespace vesk::tool {
 
@@ -28,9 +28,8 @@ struct ModeOptions {
     std::optional<std::string> continueFrom;  // parallel: the partial file of a run to add passes to
 };
 
-inline constexpr std::uint64_t DEFAULT_SEED = 1;
-// The one with less noise per second: the parallel mode is there for a clean picture.
-inline constexpr film::Estimator DEFAULT_ESTIMATOR = film::Estimator::Light;
+using film::DEFAULT_ESTIMATOR;
+using film::DEFAULT_SEED;
 inline constexpr int MAX_THREADS = 1024;
 
 using film::MAX_FIRST_PASS;

@@ -15,7 +15,7 @@
 #include "accel/accelerator.h"
 #include "startup/built_scene.h"
 #include "film/image_files.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 #include "film/partial_file.h"
 #include "tools/messages.h"
 #include "tools/progress.h"

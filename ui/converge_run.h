@@ -23,15 +23,15 @@
 
 #include "film/accumulator.h"
 #include "film/noise_estimate.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 namespace vesk {
 
 class BuiltScene;
 
 // vesk-render's defaults, so that its parallel mode draws what the program shows.
-inline constexpr std::uint64_t CONVERGE_SEED = 1;
-inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::Estimator::Light;
+inline constexpr std::uint64_t CONVERGE_SEED = film::DEFAULT_SEED;
+inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::DEFAULT_ESTIMATOR;
 
 // The noise estimate (film/noise_estimate.h) at or below which the square
 // looks clean and the run stops by itself. Looked at side by side, 4 x

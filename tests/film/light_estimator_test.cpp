@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "film/light_estimator.h"
-#include "film/parallel_render.h"
-#include "film/sample_numbers.h"
+#include "estimators/light_estimator.h"
+#include "workers/parallel_render.h"
+#include "sampling/sample_numbers.h"
 #include "render/trace_constants.h"
 #include "scene/builtin_scene.h"
 #include "startup/built_scene.h"

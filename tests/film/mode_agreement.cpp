@@ -15,8 +15,8 @@
 #include "render/trace.h"
 #include "scene/scene.h"
 #include "startup/startup.h"
-#include "film/parallel_render.h"
-#include "film/philox_draws.h"
+#include "workers/parallel_render.h"
+#include "sampling/philox_draws.h"
 
 namespace vesk::testing {
 namespace {
@@ -113,14 +113,13 @@ BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int
     return m;
 }
 
-BlockMoments MomentsOfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed,
-                              std::uint64_t passes, int threads) {
+namespace {
+
+BlockMoments MomentsOf(film::Workers* workers, const std::string& error, std::uint64_t passes) {
+    if (!workers) throw std::runtime_error(error);
     BlockMoments m;
     m.passes = passes;
     m.means.assign(passes * BLOCKS, 0.0);
-    std::string error;
-    const auto workers = film::Workers::Start(accelerator, estimator, seed, threads, error);
-    if (!workers) throw std::runtime_error(error);
     auto sums = std::make_unique<film::FixedSums>();
     for (std::uint64_t pass = 1; pass <= passes; ++pass) {
         *sums = film::FixedSums();
@@ -132,6 +131,20 @@ BlockMoments MomentsOfWorkers(const Accelerator& accelerator, film::Estimator es
         }
     }
     return m;
+}
+
+}  // namespace
+
+BlockMoments MomentsOfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed,
+                              std::uint64_t passes, int threads) {
+    std::string error;
+    return MomentsOf(film::Workers::Start(accelerator, estimator, seed, threads, error).get(), error, passes);
+}
+
+BlockMoments MomentsOfWorkers(const film::PixelEstimator& estimator, std::uint64_t seed, std::uint64_t passes,
+                              int threads) {
+    std::string error;
+    return MomentsOf(film::Workers::Start(estimator, seed, threads, error).get(), error, passes);
 }
 
 BlockMoments MomentsOfExactMode(std::uint64_t passes) {

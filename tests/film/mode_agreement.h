@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "accel/accelerator.h"
-#include "film/light_estimator.h"
-#include "film/parallel_render.h"
+#include "estimators/light_estimator.h"
+#include "workers/parallel_render.h"
 #include "scene/scene_types.h"
 
 namespace vesk::testing {
@@ -42,6 +42,9 @@ BlockMoments MomentsOfPasses(const PassSample& sample, std::uint64_t passes, int
 // each block's mean taken from that pass's exact sums.
 BlockMoments MomentsOfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed,
                               std::uint64_t passes, int threads);
+// The same of an estimator of the test's own (one with a planted fault).
+BlockMoments MomentsOfWorkers(const film::PixelEstimator& estimator, std::uint64_t seed, std::uint64_t passes,
+                              int threads);
 
 // The exact mode's first `passes` passes, from the generator at program start.
 BlockMoments MomentsOfExactMode(std::uint64_t passes);

@@ -15,7 +15,7 @@
 #include "tests/film/exact_mode_reference.h"
 #include "tests/film/mode_agreement.h"
 #include "startup/startup.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 int main(int argc, char** argv) {
     using namespace vesk::testing;

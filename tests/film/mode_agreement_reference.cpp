@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 #include "startup/startup.h"
 #include "tests/film/mode_agreement.h"
 #include "tests/test_support.h"

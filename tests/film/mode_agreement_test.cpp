@@ -8,8 +8,8 @@
 // expectation the first test shows to be the exact mode's), so that the
 // test's noise is mostly the light estimator's own and its power grows as
 // that noise falls; the reference itself agrees with the exact mode. Its
-// planted faults go through its own sample, which the workers cannot be
-// given; they are seen at a quarter of the passes. (Draws from 1..32768
+// planted faults go through the same workers, an estimator with the fault
+// given to them; they are seen at a quarter of the passes. (Draws from 1..32768
 // instead of 0..32767, the other fault mode_agreement_power plants, moves the
 // estimate by a few parts in 10^5, far below what 1,000 passes can see.)
 //
@@ -26,7 +26,7 @@
 #include "tests/film/exact_mode_reference.h"
 #include "tests/film/mode_agreement.h"
 #include "startup/startup.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 namespace vesk::testing {
 namespace {
@@ -60,9 +60,6 @@ protected:
         static std::once_flag once;
         std::call_once(once, [] { exact = std::make_unique<BlockMoments>(MomentsOfExactMode(PASSES)); });
         return *exact;
-    }
-    static Agreement AgainstReference(const PassSample& sample, std::uint64_t passes) {
-        return Compare(MomentsOfPasses(sample, passes, film::UsableThreads()), EXACT_MODE_REFERENCE, ALPHA);
     }
     // Through the workers, as vesk-render renders it.
     static BlockMoments OfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed) {
@@ -127,7 +124,8 @@ class PlantedFaultTest : public ModeAgreementTest, public ::testing::WithParamIn
 
 TEST_P(PlantedFaultTest, InTheLightEstimatorItIsSeen) {
     const film::LightEstimator planted(*CurrentAccelerator(), GetParam().faults);
-    const Agreement agreement = AgainstReference(LightEstimatorSample(planted, 1), FAULT_PASSES);
+    const Agreement agreement =
+        Compare(MomentsOfWorkers(planted, 1, FAULT_PASSES, film::UsableThreads()), EXACT_MODE_REFERENCE, ALPHA);
     EXPECT_FALSE(agreement.SamePicture()) << GetParam().name << ": " << agreement.Describe();
 }
 

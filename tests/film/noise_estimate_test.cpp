@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 #include "startup/built_scene.h"
 
 namespace vesk::film {

@@ -20,9 +20,9 @@
 #include "startup/built_scene.h"
 #include "startup/startup.h"
 #include "tests/test_support.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 #include "film/partial_file.h"
-#include "film/philox_draws.h"
+#include "sampling/philox_draws.h"
 
 namespace vesk {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "film/image_files.h"
 #include "film/noise_estimate.h"
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 #include "film/partial_file.h"
 #include "startup/startup.h"
 #include "tests/test_support.h"

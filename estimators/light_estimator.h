@@ -46,13 +46,18 @@
 #include <cstdint>
 
 #include "accel/accelerator.h"
+#include "estimators/bounce_sample.h"
+#include "estimators/light_rectangle.h"
+#include "estimators/pixel_estimator.h"
+#include "estimators/sphere_cones.h"
+#include "render/scattering.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
 
 class SampleNumbers;
 
-class LightEstimator {
+class LightEstimator final : public PixelEstimator {
 public:
     // Diffuse vertices below this depth aim a sample at the spheres too.
     static constexpr int CONE_DEPTH = 2;
@@ -86,13 +91,13 @@ public:
 
     // One sample of pixel (row, column) in pass `pass` (from 1) with this seed.
     Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass,
-               std::uint64_t seed) const;
+               std::uint64_t seed) const override;
 
     // The parts, exposed for tests: the densities over directions of the
     // bounce and of the light sample seen from point p (zero where the
     // light sample cannot reach).
-    static double BounceDensity(const Vec4& direction);
-    double LightDensity(const Vec4& from, const Vec4& direction) const;
+    static double BounceDensity(const Vec4& direction) { return BounceSample::Density(direction); }
+    double LightDensity(const Vec4& from, const Vec4& direction) const { return light_.Density(from, direction); }
     // The same of the sample aimed at the spheres (zero outside their cones),
     // and that sample's direction for two uniform numbers in [0, 1); false
     // where no sphere has a cone from there.
@@ -109,7 +114,7 @@ public:
     // The branches a split takes at a surface of material m, each weighted by
     // its odds, the program's choice's: every branch whose odds are above
     // zero, in this order. Returns how many.
-    enum class Branch { Reflect, Refract, Emit, Diffuse };
+    using Branch = vesk::Branch;
     struct Weighted {
         Branch branch;
         double odds;
@@ -121,34 +126,31 @@ public:
     };
 
 private:
-    struct Cones;
-    Cones ConesFrom(const Vec4& point) const;
+    SphereCones ConesFrom(const Vec4& point) const;
     Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
                    std::int32_t depth, bool split, SampleNumbers& numbers) const;
     Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
                     bool refracted) const;
     double Density(const Vec4& normal, const Vec4& direction) const;
-    double ShareOf(const Sphere& sphere) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
     double ReachOfLightOrSphere(const Vec4& origin, const Vec4& dir) const;
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;
+    struct Vertex;
+    void TakeLightSample(Vertex& at, SampleNumbers& numbers) const;
+    void TakeBounce(Vertex& at, SampleNumbers& numbers) const;
+    void TakeSphereSample(Vertex& at, SampleNumbers& numbers) const;
+    void AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& found, SampleNumbers& numbers) const;
 
     const Accelerator& accelerator_;
     const char* problem_ = nullptr;
-    // The light: x in [x0, x1], z in [z0, z1], at height y, and what it sends.
-    double x0_ = 0, x1_ = 0, z0_ = 0, z1_ = 0, y_ = 0, area_ = 0, lightX_ = 0, lightZ_ = 0;
+    // The light, its middle and what it sends.
+    LightRectangle light_;
+    double lightX_ = 0, lightZ_ = 0;
     Radiance emitted_;
-    // The spheres, for the cone sample.
-    static constexpr int MAX_SPHERES = 4;
-    struct SphereAt {
-        double x, y, z, radiusSquared;
-        double share;  // how often its cone is chosen, against the others'
-        bool mirror;   // reflects, and lets nothing through
-
-    };
-    SphereAt spheres_[MAX_SPHERES];
+    // The spheres, for the sphere sample.
+    SphereTarget spheres_[SphereCones::MAX_SPHERES];
     int sphereCount_ = 0;
     // Every surface but the light and the spheres only bounces, so a ray
     // from the last vertex that may bounce, or past it, brings back nothing

@@ -1,4 +1,4 @@
-#include "film/parallel_render.h"
+#include "workers/parallel_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +14,19 @@
 #endif
 
 #include "film/noise_estimate.h"
-#include "film/philox_draws.h"
+#include "sampling/philox_draws.h"
 
 namespace vesk::film {
 namespace {
 
 constexpr int TILE = 16;
 constexpr int TILES_PER_SIDE = IMAGE_SIZE / TILE;
+
+bool EnoughThreads(int threads, std::string& error) {
+    if (threads >= 1) return true;
+    error = "cannot render with " + std::to_string(threads) + " threads: at least one is needed";
+    return false;
+}
 
 }  // namespace
 
@@ -30,20 +36,32 @@ Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state
     return accelerator.SamplePixel(state, row, column, draws);
 }
 
-Workers::Workers(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, int threads)
-    : accelerator_(accelerator), light_(accelerator), estimator_(estimator), seed_(seed), states_(std::size_t(threads)) {}
+Workers::Workers(const PixelEstimator& estimator, std::uint64_t seed, int threads)
+    : estimator_(estimator), seed_(seed), states_(std::size_t(threads)) {}
 
 std::unique_ptr<Workers> Workers::Start(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
                                         int threads, std::string& error, const Starter& starter) {
-    if (threads < 1) {
-        error = "cannot render with " + std::to_string(threads) + " threads: at least one is needed";
-        return nullptr;
+    if (!EnoughThreads(threads, error)) return nullptr;
+    std::unique_ptr<const PixelEstimator> made;
+    if (estimator == Estimator::Light) {
+        auto light = std::make_unique<const LightEstimator>(accelerator);
+        if (!light->Usable()) {
+            error = std::string("the light estimator cannot render this scene: ") + light->Problem();
+            return nullptr;
+        }
+        made = std::move(light);
+    } else {
+        made = std::make_unique<const PathSample>(accelerator);
     }
-    std::unique_ptr<Workers> workers(new Workers(accelerator, estimator, seed, threads));
-    if (estimator == Estimator::Light && !workers->light_.Usable()) {
-        error = std::string("the light estimator cannot render this scene: ") + workers->light_.Problem();
-        return nullptr;
-    }
+    std::unique_ptr<Workers> workers = Start(*made, seed, threads, error, starter);
+    if (workers) workers->owned_ = std::move(made);
+    return workers;
+}
+
+std::unique_ptr<Workers> Workers::Start(const PixelEstimator& estimator, std::uint64_t seed, int threads,
+                                        std::string& error, const Starter& starter) {
+    if (!EnoughThreads(threads, error)) return nullptr;
+    std::unique_ptr<Workers> workers(new Workers(estimator, seed, threads));
     workers->threads_.reserve(std::size_t(threads - 1));
     for (int worker = 1; worker < threads; ++worker) {
         std::function<void()> loop = [w = workers.get(), worker] { w->Loop(worker); };
@@ -130,7 +148,7 @@ void Workers::WorkTiles(Accelerator::ThreadState& state) {
             FixedSums* const odd = InOddBlock(pass) ? oddSums : nullptr;
             for (int row = top; row < top + TILE; ++row)
                 for (int column = left; column < left + TILE; ++column) {
-                    const Rgb sample = Sample(state, row, column, pass);
+                    const Rgb sample = estimator_.Sample(state, row, column, pass, seed_);
                     sums.Add(row * IMAGE_SIZE + column, sample);
                     if (odd) odd->Add(row * IMAGE_SIZE + column, sample);
                 }

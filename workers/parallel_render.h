@@ -1,6 +1,6 @@
-// The parallel mode: an estimator with draws of its own (philox_draws.h for
+// The parallel mode: an estimator with draws of its own (sampling/philox_draws.h for
 // the program's estimator, sample numbers of their own for the light-sampling
-// one), on every core, into the order-independent sums of accumulator.h.
+// one), on every core, into the order-independent sums of film/accumulator.h.
 #pragma once
 
 #include <atomic>
@@ -15,18 +15,12 @@
 
 #include "accel/accelerator.h"
 #include "film/accumulator.h"
-#include "film/light_estimator.h"
+#include "estimators/estimator_choice.h"
+#include "estimators/light_estimator.h"
+#include "estimators/pixel_estimator.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
-
-// Which estimator a parallel run renders. Both estimate the same picture.
-//   Path   the program's own: one random path per sample
-//   Light  light sampling combined with the bounce (light_estimator.h)
-enum class Estimator { Path, Light };
-
-// The estimator's name on the command line and in summaries.
-inline const char* EstimatorName(Estimator estimator) { return estimator == Estimator::Path ? "path" : "light"; }
 
 // The seam between the parallel mode and the core: the path estimator's
 // sample of pixel (row, column) in pass `pass` with seed `seed`, through the
@@ -34,6 +28,19 @@ inline const char* EstimatorName(Estimator estimator) { return estimator == Esti
 // estimator's is LightEstimator::Sample.)
 Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state, std::int32_t row,
                  std::int32_t column, std::uint64_t pass, std::uint64_t seed);
+
+// The same as an estimator the workers take.
+class PathSample final : public PixelEstimator {
+public:
+    explicit PathSample(const Accelerator& accelerator) : accelerator_(accelerator) {}
+    Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass,
+               std::uint64_t seed) const override {
+        return SampleOfPass(accelerator_, state, row, column, pass, seed);
+    }
+
+private:
+    const Accelerator& accelerator_;
+};
 
 // The threads of one run, started once and given work call by call: each call
 // renders a range of passes into sums, the threads taking tiles of pixels,
@@ -49,10 +56,15 @@ public:
     // stands in a failing one. Throws std::system_error when it cannot.
     using Starter = std::function<std::thread(std::function<void()> work)>;
 
-    // `threads` workers (at least 1) over this accelerator, estimator and
-    // seed, which must outlive them. When a thread cannot be started, those
-    // already started are stopped and joined, and null is returned with
-    // error holding one line.
+    // `threads` workers (at least 1) of this estimator with this seed, which
+    // must outlive them. When a thread cannot be started, those already
+    // started are stopped and joined, and null is returned with error
+    // holding one line.
+    static std::unique_ptr<Workers> Start(const PixelEstimator& estimator, std::uint64_t seed, int threads,
+                                          std::string& error, const Starter& starter = nullptr);
+    // The same of the estimator chosen, made over this accelerator, which
+    // must outlive them; null with error also where the light estimator
+    // cannot render the accelerator's scene.
     static std::unique_ptr<Workers> Start(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
                                           int threads, std::string& error, const Starter& starter = nullptr);
     // Stops and joins the threads.
@@ -75,17 +87,12 @@ public:
     int Count() const { return int(states_.size()); }
 
 private:
-    Workers(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed, int threads);
+    Workers(const PixelEstimator& estimator, std::uint64_t seed, int threads);
     void WorkTiles(Accelerator::ThreadState& state);
-    Rgb Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column, std::uint64_t pass) const {
-        return estimator_ == Estimator::Light ? light_.Sample(state, row, column, pass, seed_)
-                                              : SampleOfPass(accelerator_, state, row, column, pass, seed_);
-    }
     void Loop(int worker);
 
-    const Accelerator& accelerator_;
-    const LightEstimator light_;
-    const Estimator estimator_;
+    std::unique_ptr<const PixelEstimator> owned_;  // the estimator, where Start made it
+    const PixelEstimator& estimator_;
     const std::uint64_t seed_;
     std::vector<Accelerator::ThreadState> states_;  // [0] the calling thread's
     std::vector<std::thread> threads_;

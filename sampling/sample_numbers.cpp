@@ -1,4 +1,4 @@
-#include "film/sample_numbers.h"
+#include "sampling/sample_numbers.h"
 
 namespace vesk::film {
 namespace {

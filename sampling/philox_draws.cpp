@@ -1,4 +1,4 @@
-#include "film/philox_draws.h"
+#include "sampling/philox_draws.h"
 
 namespace vesk::film {
 

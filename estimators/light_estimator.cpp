@@ -1,0 +1,347 @@
+#include "estimators/light_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "estimators/bounce_sample.h"
+#include "sampling/sample_numbers.h"
+#include "platform/math/sine.h"
+#include "platform/math/vec3d.h"
+#include "render/image.h"
+#include "render/scattering.h"
+#include "render/trace_constants.h"
+
+namespace vesk::film {
+namespace {
+
+using namespace trace_constants;
+using Radiance = LightEstimator::Radiance;
+
+Radiance Scaled(const Radiance& a, double k) { return {a.r * k, a.g * k, a.b * k}; }
+void AddTo(Radiance& sum, const Radiance& a) {
+    sum.r += a.r;
+    sum.g += a.g;
+    sum.b += a.b;
+}
+
+bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
+
+// What an emitting surface sends, as the program's estimate computes it.
+Radiance EmittedRadiance(const Material& m) {
+    const Rgb e = EmittedBy(m);
+    return {e.r, e.g, e.b};
+}
+
+// The odds of the four branches as the program's choice (BranchChoice,
+// render/scattering.h) gives them for a uniform number in [0, 1). (The
+// program's choice takes 15-bit draws; its odds differ from these by less
+// than 2^-15.)
+struct Odds {
+    double reflect, refract, emit, diffuse;
+};
+
+Odds OddsOf(const BranchChoice& choice) {
+    if (!(choice.total > 0)) return {0, 0, 0, 1};  // every weight 0: x = 0 is never below one, so the bounce
+    auto at = [&](double threshold) { return std::clamp(threshold / choice.total, 0.0, 1.0); };
+    const double c1 = at(choice.toReflect), c2 = std::max(c1, at(choice.toRefract)),
+                 c3 = std::max(c2, at(choice.toEmit));
+    return {c1, c2 - c1, c3 - c2, 1 - c3};
+}
+
+}  // namespace
+
+LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(accelerator) {
+    bool found = false;
+    double area = 0;
+    for (const Sphere& sphere : accelerator.Spheres())
+        if (Emits(&sphere)) problem_ = "an emitting sphere";
+    for (const Triangle& t : accelerator.Triangles()) {
+        if (!Emits(&t)) continue;
+        const Material& m = t.material;
+        if (m.reflectWeight != 0 || m.refractWeight != 0 || m.diffuseWeight != 0)
+            problem_ = "a light that does more than emit";
+        const Radiance emitted = EmittedRadiance(m);
+        if (t.vertex0.y != t.vertex1.y || t.vertex0.y != t.vertex2.y || !(t.normal.y < 0))
+            problem_ = "a light that is not level or does not face down";
+        const double xs[] = {t.vertex0.x, t.vertex1.x, t.vertex2.x}, zs[] = {t.vertex0.z, t.vertex1.z, t.vertex2.z};
+        const double lowX = *std::min_element(xs, xs + 3), highX = *std::max_element(xs, xs + 3);
+        const double lowZ = *std::min_element(zs, zs + 3), highZ = *std::max_element(zs, zs + 3);
+        if (!found) {
+            found = true;
+            light_.x0 = lowX, light_.x1 = highX, light_.z0 = lowZ, light_.z1 = highZ, light_.y = t.vertex0.y, emitted_ = emitted;
+        } else {
+            if (t.vertex0.y != light_.y || emitted.r != emitted_.r || emitted.g != emitted_.g || emitted.b != emitted_.b)
+                problem_ = "lights at two heights or of two colours";
+            light_.x0 = std::min(light_.x0, lowX), light_.x1 = std::max(light_.x1, highX);
+            light_.z0 = std::min(light_.z0, lowZ), light_.z1 = std::max(light_.z1, highZ);
+        }
+        area += 0.5 * std::fabs((xs[1] - xs[0]) * (zs[2] - zs[0]) - (xs[2] - xs[0]) * (zs[1] - zs[0]));
+    }
+    light_.area = (light_.x1 - light_.x0) * (light_.z1 - light_.z0);
+    lightX_ = (light_.x0 + light_.x1) / 2, lightZ_ = (light_.z0 + light_.z1) / 2;
+    if (!found) light_.area = 0;
+    // Past the last vertex that may bounce, a surface whose only branch is
+    // the bounce is black (the depth rule refuses it): where every surface
+    // but the spheres and the light is such a one, a ray meeting neither
+    // first needs no search to be known black. (Inside the closed box every
+    // ray meets something; one that left through a crack between two
+    // triangles, of measure zero, would have found the background.)
+    darkPastLastBounce_ = true;
+    for (const Triangle& t : accelerator.Triangles()) {
+        const Material& m = t.material;
+        if (!Emits(&t) && (m.reflectWeight != 0 || m.refractWeight != 0)) darkPastLastBounce_ = false;
+    }
+    for (const Sphere& sphere : accelerator.Spheres()) {
+        if (sphereCount_ == SphereCones::MAX_SPHERES) {
+            problem_ = "more spheres than the cone sample handles";
+            break;
+        }
+        spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
+                                    ShareOf(sphere, light_), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
+    }
+    if (!found) problem_ = "no light";
+    // The triangles must tile their bounding rectangle, or points of it
+    // would be aimed at where no light is (harmless but wasted) and the
+    // density would be wrong where it is.
+    else if (!(std::fabs(area - light_.area) <= 1e-6 * light_.area))
+        problem_ = "lights that do not form one rectangle";
+}
+
+bool LightEstimator::PastLastBounce(std::int32_t depth) const {
+    return darkPastLastBounce_ && depth >= MAX_DIFFUSE_DEPTH;
+}
+
+bool LightEstimator::Meets(std::int32_t depth, const Vec4& origin, const Vec4& dir, Hit& found) const {
+    if (PastLastBounce(depth)) return NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, found);
+    accelerator_.Nearest(origin, dir, found);
+    return true;
+}
+
+// How far along dir the light or a sphere may be met, generously (every hit
+// the search can find on them lies within it); 0 where neither can be.
+double LightEstimator::ReachOfLightOrSphere(const Vec4& o, const Vec4& d) const {
+    constexpr double EDGE = 0.01;  // far more than the search's rounding at the light's edges
+    double reach = 0;
+    if (d.y > 0.0f) {
+        const double t = (light_.y - o.y) / double(d.y), x = o.x + t * d.x, z = o.z + t * d.z;
+        if (t > 0 && x >= light_.x0 - EDGE && x <= light_.x1 + EDGE && z >= light_.z0 - EDGE && z <= light_.z1 + EDGE) reach = t;
+    }
+    for (int i = 0; i < sphereCount_; ++i) {
+        const double lx = o.x - spheres_[i].x, ly = o.y - spheres_[i].y, lz = o.z - spheres_[i].z;
+        const double b = d.x * lx + d.y * ly + d.z * lz, ll = lx * lx + ly * ly + lz * lz;
+        const double disc = b * b - ll + spheres_[i].radiusSquared * (1 + 1e-6);
+        if (disc < 0) continue;
+        const double farRoot = (faults_.nearRootReach ? -std::sqrt(disc) : std::sqrt(disc)) - b;  // the far hit bounds the near one
+        if (farRoot >= 0) reach = std::max(reach, farRoot);
+    }
+    return reach;
+}
+
+// The search's answer wherever its nearest hit lies within reach; nothing
+// (black, past the last bounce) where it lies beyond or where reach is 0.
+// As the accelerator's searches, out is written only for a hit.
+bool LightEstimator::NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const {
+    if (!(reach > 0)) return false;
+    const float bound = float(reach * 1.001 + 0.01);
+    return accelerator_.FindNearest(bound, origin, dir, out) < bound;  // a hit is nearer than the bound
+}
+
+Rgb LightEstimator::Sample(Accelerator::ThreadState& state, std::int32_t row, std::int32_t column,
+                           std::uint64_t pass, std::uint64_t seed) const {
+    SampleNumbers numbers(seed, std::uint32_t(row * IMAGE_SIZE + column), pass);
+    const SampleNumbers::Pair jitter = numbers.Next2D();
+    const float v = float((jitter.y + row) * PIXEL_STEP);  // as JitteredPoint (render/sample.h)
+    const float u = float((jitter.x + column) * PIXEL_STEP);
+    const Accelerator::CameraHit first = accelerator_.FirstHit(state, u, v);
+    const Radiance l = Shade(first.direction, first.normal, first.point, first.object, 0, true, numbers);
+    return {float(l.r), float(l.g), float(l.b)};
+}
+
+// The radiance along dir from the hit found (none when object is null): the
+// program's estimate in expectation. split takes every branch at its odds.
+Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
+                               std::int32_t depth, bool split, SampleNumbers& numbers) const {
+    if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
+    const Material& m = object->material;
+    const BranchChoice choice(m);
+    const Odds odds = OddsOf(choice);
+    // Reflection, refraction and the bounce pass their radiance on times J;
+    // a refraction with no way out passes nothing, whatever J is.
+    const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
+
+    auto branch = [&](Branch b) -> Radiance {
+        switch (b) {
+            case Branch::Reflect:
+                return Scaled(
+                    Follow(PointAlong(point, SURFACE_OFFSET, normal), Reflected(dir, normal), depth, numbers, false), j);
+            case Branch::Refract: {
+                Refraction through;
+                if (!Refract(dir, normal, point, through)) return {};
+                const double tx = through.direction.x, ty = through.direction.y, tz = through.direction.z;
+                const double inverse = 1 / std::sqrt(tx * tx + ty * ty + tz * tz);
+                const Vec4 refracted{float(tx * inverse), float(ty * inverse), float(tz * inverse), 0.0f};
+                return Scaled(Follow(through.start, refracted, depth, numbers, true), j);
+            }
+            case Branch::Emit:
+                return EmittedRadiance(m);
+            case Branch::Diffuse:
+                if (depth >= MAX_DIFFUSE_DEPTH) return {};
+                return Scaled(Diffuse(normal, point, m.color, depth, numbers), j);
+        }
+        return {};
+    };
+
+    if (!split) {
+        // Past the last bounce the bounce brings nothing: the choice is made
+        // among the other branches alone, and the result scaled by their
+        // odds, so that no sample is lost to a branch known to be black.
+        if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
+            const double live = 1 - odds.diffuse;
+            if (!(live > 0)) return {};
+            return Scaled(branch(choice.Of(numbers.Next1D() * live * choice.total)),
+                          faults_.lastChoiceUnscaled ? 1.0 : live);
+        }
+        return branch(choice.Of(numbers.Next1D() * choice.total));
+    }
+    Radiance sum;
+    Weighted taken[4];
+    const int count = SplitOf(m, taken);
+    for (int i = 0; i < count; ++i) {
+        if (faults_.splitDropsDiffuse && depth > 0 && taken[i].branch == Branch::Diffuse) continue;
+        AddTo(sum, Scaled(branch(taken[i].branch), faults_.splitUnweighted && depth > 0 ? 1.0 : taken[i].odds));
+    }
+    return sum;
+}
+
+int LightEstimator::SplitOf(const Material& m, Weighted (&taken)[4]) {
+    const Odds odds = OddsOf(BranchChoice(m));
+    const Weighted all[] = {{Branch::Reflect, odds.reflect},
+                            {Branch::Refract, odds.refract},
+                            {Branch::Emit, odds.emit},
+                            {Branch::Diffuse, odds.diffuse}};
+    int count = 0;
+    for (const Weighted& w : all)
+        if (w.odds > 0) taken[count++] = w;
+    return count;
+}
+
+// A specular segment: whatever it meets counts in full, a light too.
+Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
+                                bool refracted) const {
+    Hit found;
+    if (!Meets(depth, origin, dir, found)) return {};
+    const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, false, numbers);
+    return faults_.glassToLightTwice && refracted && found.object && Emits(found.object) ? Scaled(l, 2) : l;
+}
+
+double LightEstimator::Density(const Vec4& normal, const Vec4& direction) const {
+    return faults_.lambertianDensity ? Dot3(normal, direction) / PI_D : BounceSample::Density(direction);
+}
+
+double LightEstimator::SphereDensity(const Vec4& from, const Vec4& direction) const {
+    return ConesFrom(from).Density(direction, faults_.guideUncounted);
+}
+
+SphereCones LightEstimator::ConesFrom(const Vec4& point) const {
+    return SphereCones::From(spheres_, sphereCount_, point, {lightX_, light_.y, lightZ_});
+}
+
+bool LightEstimator::SphereDirection(const Vec4& from, double u, double v, Vec4& direction) const {
+    const SphereCones cones = ConesFrom(from);
+    if (cones.count) direction = cones.Direction(u, v);
+    return cones.count > 0;
+}
+
+// A diffuse vertex as the three samples see it, and the sum of their terms:
+// colour x mu x pi/2 x L x weight each, in the order they are taken.
+struct LightEstimator::Vertex {
+    const Vec4& normal;
+    const Vec4& point;
+    const float (&color)[4];
+    std::int32_t depth;
+    SphereCones cones;
+    Radiance sum;
+
+    void Add(double mu, const Radiance& incoming, double weight) {
+        const double k = mu * HALF_PI * weight;
+        sum.r += incoming.r * color[0] * k;
+        sum.g += incoming.g * color[1] * k;
+        sum.b += incoming.b * color[2] * k;
+    }
+};
+
+// The bounce's expected value, colour x mu x pi/2 x L in the program's
+// terms, from up to three strategies: a light sample, the program's bounce
+// and a sample aimed at a sphere, one sample each. A sample towards w of
+// value L counts g(w) / sum_t p_t(w), g = colour x mu x pi/2 x p_b x L, the
+// sum over the strategies that can make w: the balance heuristic. The light
+// sample and the bounce share the light met first; the bounce and the sphere
+// sample share everything else. Every vertex takes all three samples, though
+// they multiply past the first: fewer cost more noise than they saved time
+// (README, "Benchmarks", the light estimator's figures).
+Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
+                                 std::int32_t depth, SampleNumbers& numbers) const {
+    Vertex at{normal, point, color, depth, depth < CONE_DEPTH ? ConesFrom(point) : SphereCones{}, {}};
+    TakeLightSample(at, numbers);
+    TakeBounce(at, numbers);
+    if (at.cones.count) TakeSphereSample(at, numbers);
+    return at.sum;
+}
+
+// Only whether the light is met first counts, so nothing past it is
+// searched; at p_b / (p_b + p_l) of the program's value.
+void LightEstimator::TakeLightSample(Vertex& at, SampleNumbers& numbers) const {
+    const SampleNumbers::Pair onLight = numbers.Next2D();
+    double length;
+    const Vec4 toLight = light_.Toward(at.point, onLight.x, onLight.y, length);
+    const double mu = Dot3(at.normal, toLight);
+    const double pl = mu > 0 ? light_.Density(at.point, toLight) : 0.0;
+    if (!(pl > 0)) return;
+    Hit found;
+    if (NearestWithin(length, PointAlong(at.point, SURFACE_OFFSET, toLight), toLight, found) && Emits(found.object)) {
+        const double pb = Density(at.normal, toLight);
+        at.Add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
+    }
+}
+
+// The bounce, as the program makes it: a light it meets first at
+// p_b / (p_b + p_l), anything else shared with the sphere sample.
+void LightEstimator::TakeBounce(Vertex& at, SampleNumbers& numbers) const {
+    const SampleNumbers::Pair angles = numbers.Next2D();
+    double mu;
+    const Vec4 w = BounceSample::Direction(angles.x, angles.y, at.normal, mu);
+    Hit found;
+    if (!Meets(at.depth + 1, PointAlong(at.point, SURFACE_OFFSET, w), w, found)) return;
+    if (found.object && Emits(found.object)) {
+        const double pb = Density(at.normal, w), pl = light_.Density(at.point, w);
+        at.Add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+    } else {
+        AddUnlit(at, w, mu, found, numbers);
+    }
+}
+
+// A light met first is the light sample's and the bounce's to count; the
+// bounce makes no direction below the surface.
+void LightEstimator::TakeSphereSample(Vertex& at, SampleNumbers& numbers) const {
+    const SampleNumbers::Pair u = numbers.Next2D();
+    const Vec4 w = at.cones.Direction(u.x, u.y);
+    const double mu = Dot3(at.normal, w);
+    if (!(mu > 0)) return;
+    Hit found;
+    if (Meets(at.depth + 1, PointAlong(at.point, SURFACE_OFFSET, w), w, found) &&
+        !(found.object && Emits(found.object)))
+        AddUnlit(at, w, mu, found, numbers);
+}
+
+// What a direction w that meets no light first brings back, at
+// p_b / (p_b + p_c). A sphere met here takes every branch at its odds, as
+// the first hit does: its reflection and refraction no longer flicker with
+// each other (or with the mirror's bounce), for a quarter more time a pass.
+void LightEstimator::AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& found,
+                              SampleNumbers& numbers) const {
+    const double pb = Density(at.normal, w), pc = at.cones.Density(w, faults_.guideUncounted);
+    const bool split = found.object && found.object->kind == KIND_SPHERE;
+    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers), pb / (pb + pc));
+}
+
+}  // namespace vesk::film

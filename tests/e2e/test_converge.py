@@ -149,10 +149,11 @@ class ConvergeTest(VeskTestCase):
         run(['wine', 'reg', 'add', SETTINGS_KEY, '/v', 'CleanNoise', '/t', 'REG_SZ', '/d', repr(TEST_CLEAN_NOISE),
              '/f'])
         self.addCleanup(run, ['wine', 'reg', 'delete', SETTINGS_KEY, '/v', 'CleanNoise', '/f'], check=False)
+        # vesk-render's stops first, so that it does not share the CPUs with the run watched.
+        stops = [(level, noise_target_stop(level)) for level in (TEST_CLEAN_NOISE, TEST_CLEAN_NOISE / 2)]
         vesk = self.start_converging()
         seen = []
-        for level in (TEST_CLEAN_NOISE, TEST_CLEAN_NOISE / 2):
-            passes, figure = noise_target_stop(level)
+        for level, (passes, figure) in stops:
 
             def stopped():
                 title = vesk.title() or ''
@@ -179,8 +180,16 @@ class ConvergeTest(VeskTestCase):
             self.assertLess(spent, 0.5, 'Vesk.exe used %.2f s of CPU in the 2 s after the stop' % spent)
             vesk.click(IDC_RENDER)
             self.assertIsNotNone(vesk.wait_for_pass(passes + 1, 20), 'a Render after the stop did not go on')
+        # The rate shows while a run goes; on a slow machine the polls above may
+        # have seen only the stops, so the run after the last Render is watched too.
+        def rate_shown():
+            title = vesk.title() or ''
+            if not seen or seen[-1] != title:
+                seen.append(title)
+            readout = vesk.readout(title)
+            return readout if readout and readout[1] else None
+        self.assertIsNotNone(wait_until(rate_shown, 30), 'no passes per second in the titles %r' % seen)
         running = [vesk.readout(t) for t in seen]
-        self.assertTrue(any(r and r[1] for r in running), 'no passes per second in the titles %r' % seen)
         self.assertTrue(any(r and r[2] and not r[4] for r in running), 'no noise while running in %r' % seen)
         vesk.click(IDOK)
         self.assert_ends_cleanly(vesk, 'OK after the stop')

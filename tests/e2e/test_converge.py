@@ -153,15 +153,18 @@ class ConvergeTest(VeskTestCase):
         stops = [(level, noise_target_stop(level)) for level in (TEST_CLEAN_NOISE, TEST_CLEAN_NOISE / 2)]
         vesk = self.start_converging()
         seen = []
-        for level, (passes, figure) in stops:
 
-            def stopped():
+        def watching(field):
+            # Polls the title, keeping each one seen, until its readout has `field`.
+            def poll():
                 title = vesk.title() or ''
                 if not seen or seen[-1] != title:
                     seen.append(title)
                 readout = vesk.readout(title)
-                return readout if readout and readout[4] else None
-            at = wait_until(stopped, 120)
+                return readout if readout and readout[field] else None
+            return poll
+        for level, (passes, figure) in stops:
+            at = wait_until(watching(4), 120)
             self.assertIsNotNone(at, 'the run did not stop within 120 s at the level %g; titles %r' % (level, seen))
             # The estimate, its figure and the picture of vesk-render's stop at that level.
             self.assertEqual(vesk.title(), '%d回目 — noise %s, clean 済' % (passes + 1, figure))
@@ -182,13 +185,7 @@ class ConvergeTest(VeskTestCase):
             self.assertIsNotNone(vesk.wait_for_pass(passes + 1, 20), 'a Render after the stop did not go on')
         # The rate shows while a run goes; on a slow machine the polls above may
         # have seen only the stops, so the run after the last Render is watched too.
-        def rate_shown():
-            title = vesk.title() or ''
-            if not seen or seen[-1] != title:
-                seen.append(title)
-            readout = vesk.readout(title)
-            return readout if readout and readout[1] else None
-        self.assertIsNotNone(wait_until(rate_shown, 30), 'no passes per second in the titles %r' % seen)
+        self.assertIsNotNone(wait_until(watching(1), 30), 'no passes per second in the titles %r' % seen)
         running = [vesk.readout(t) for t in seen]
         self.assertTrue(any(r and r[2] and not r[4] for r in running), 'no noise while running in %r' % seen)
         vesk.click(IDOK)

@@ -20,6 +20,7 @@
 #include "tools/messages.h"
 #include "tools/progress.h"
 #include "tools/stopwatch.h"
+#include "tools/temporary_files.h"
 
 namespace vesk::tool {
 using namespace vesk::film;

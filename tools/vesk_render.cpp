@@ -18,6 +18,7 @@
 #include "tools/messages.h"
 #include "tools/progress.h"
 #include "tools/stopwatch.h"
+#include "tools/temporary_files.h"
 #include "tools/render_modes.h"
 #include "tools/render_options.h"
 

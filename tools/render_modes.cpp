@@ -110,6 +110,20 @@ enum class Stop { None, Passes, NoiseTarget, TimeLimit, Signal };
 
 }  // namespace
 
+int RunCommandLine(const std::vector<std::string>& args, const std::string& version) {
+    if (!args.empty() && args[0] == "merge") return RunMerge(std::vector<std::string>(args.begin() + 1, args.end()));
+    const ParseResult parsed = ParseRenderOptions(args);
+    if (!parsed.error.empty()) return Fail(2, "error: " + parsed.error);
+    const RenderOptions& options = parsed.options;
+    if (options.help || options.version) {
+        const std::string text = options.help ? UsageText() : "vesk-render " + version + "\n";
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+            return Fail(1, std::string("cannot write to standard output: ") + std::strerror(errno));
+        return 0;
+    }
+    return options.mode == RenderMode::Parallel ? RunParallel(options) : RunExact(options);
+}
+
 int RunExact(const RenderOptions& options) {
     // Every output is checked before the render, and written only after it.
     std::string error;

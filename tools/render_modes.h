@@ -26,6 +26,11 @@ inline constexpr std::int64_t EXACT_PERIOD = 22'807;
 // every output written for the passes done.
 inline constexpr int INTERRUPTED = 3;
 
+// vesk-render's command line after the program's name: the help or the
+// version text (which is `version`), a merge, or a run in the mode it names;
+// returns the exit status.
+int RunCommandLine(const std::vector<std::string>& args, const std::string& version);
+
 // Renders whole passes through the same engine units a run of the program's
 // slices would do, and writes the picture the program would show after them;
 // returns the exit status.

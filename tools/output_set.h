@@ -5,7 +5,8 @@
 // only once every output has been written: under a lock on each folder, with
 // the terminating signals held, each existing target exchanged with its
 // temporary file so that a later failure can put the earlier ones back. A
-// failure on the way keeps whatever the targets held before.
+// failure on the way keeps whatever the targets held before. The temporary
+// files and the signals that must not leave one behind are temporary_files.h's.
 //
 // Names are taken as a user of other tools expects: a symlink is followed
 // (the file it points to is replaced and the link stays), a target that exists
@@ -77,7 +78,7 @@ private:
         mode_t mode = 0;
         uid_t owner = 0;
         gid_t group = 0;
-        int pending = -1;  // slot of its temporary file, while there is one
+        int pending = -1;  // slot of its temporary file (CreateTemporary), while there is one
     };
 
     // Add's checks, by kind of output.

@@ -20,13 +20,19 @@ inline std::uint64_t Fnv1a(const void* data, std::size_t size, std::uint64_t has
     return hash;
 }
 
-// Hash of the display image's r, g, b bytes, the fourth byte left out.
-inline std::uint64_t DisplayHash() {
+// The hash that pins a picture: FNV-1a of each pixel's r, g, b bytes, row 0
+// first, the fourth byte left out (tests/packages/picture_hash.py gives the
+// same of a PNG).
+// `pixels` holds four bytes a pixel, as DisplayImage does.
+inline std::uint64_t PictureHash(const std::uint8_t* pixels) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    const std::uint8_t* p = DisplayPixels();
-    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) hash = Fnv1a(p + 4 * i, 3, hash);
+    for (int i = 0; i < IMAGE_SIZE * IMAGE_SIZE; ++i) hash = Fnv1a(pixels + 4 * i, 3, hash);
     return hash;
 }
+inline std::uint64_t PictureHash(const DisplayImage& image) { return PictureHash(image.pixels[0]); }
+
+// The picture hash of the engine's display.
+inline std::uint64_t DisplayHash() { return PictureHash(DisplayPixels()); }
 
 // How many values the generator has drawn to get from `from` to its current state.
 inline std::uint64_t DrawsSince(std::uint32_t from, std::uint64_t limit = 100'000'000) {

@@ -16,7 +16,7 @@ enum class RenderMode { Exact, Parallel };
 
 struct ModeOptions {
     std::optional<int> threads;            // parallel: default UsableThreads()
-    std::optional<std::uint64_t> seed;     // parallel: default 1
+    std::optional<std::uint64_t> seed;     // parallel: default DEFAULT_SEED
     std::optional<std::uint64_t> firstPass;  // parallel: default 1
     std::optional<film::Estimator> estimator;  // parallel: default DEFAULT_ESTIMATOR
     std::optional<std::string> partial;    // parallel: the run's sums

@@ -8,94 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tools/messages.h"
+#include "tools/temporary_files.h"
 
 namespace vesk::tool {
 namespace {
-
-// The temporary files that exist, for the signal handler: fixed storage,
-// since nothing in a handler may allocate. A short name in the target's
-// folder, so that a legal target name never makes an illegal temporary one.
-constexpr int MAX_PENDING = 8;
-constexpr std::size_t TEMPORARY_NAME_SIZE = 16;  // "vesk-XXXXXX.tmp"
-struct Pending {
-    int folder;
-    char name[TEMPORARY_NAME_SIZE];
-};
-Pending pending[MAX_PENDING];
-volatile std::sig_atomic_t pendingUsed[MAX_PENDING];
-
-// Every signal whose default action ends the process and that can be caught.
-constexpr int TERMINATING_SIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPOLL, SIGPWR,  SIGSYS,
-};
-
-sigset_t TerminatingSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : TERMINATING_SIGNALS) sigaddset(&set, s);
-    return set;
-}
-
-// Holds the terminating signals off while a temporary file and its entry in
-// the table change together, so that a signal never sees one without the other.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        const sigset_t set = TerminatingSet();
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
-extern "C" void OnTerminatingSignal(int signal) {
-    for (int i = 0; i < MAX_PENDING; ++i)
-        if (pendingUsed[i]) unlinkat(pending[i].folder, pending[i].name, 0);
-    // The default action is back (SA_RESETHAND); it ends the process once the handler returns.
-    raise(signal);
-}
-
-// The signal that asked the run to stop, or 0.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void RestoreTerminatingHandler(int signal) {
-    struct sigaction action = {};
-    action.sa_handler = OnTerminatingSignal;
-    action.sa_mask = TerminatingSet();
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signal, &action, nullptr);
-}
-
-// The first SIGINT or SIGTERM: the run is asked to stop, and the next one
-// ends it as any terminating signal does (sigaction is safe in a handler).
-extern "C" void OnFirstStopSignal(int signal) {
-    stopSignal = signal;
-    RestoreTerminatingHandler(SIGINT);
-    RestoreTerminatingHandler(SIGTERM);
-}
-
-void MakeTemporaryName(char (&name)[TEMPORARY_NAME_SIZE]) {
-    static std::uint64_t state =
-        std::uint64_t(getpid()) << 32 ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    std::uint64_t bits = state >> 16;
-    std::memcpy(name, "vesk-", 5);
-    for (int i = 0; i < 6; ++i, bits /= 36) name[5 + i] = "0123456789abcdefghijklmnopqrstuvwxyz"[bits % 36];
-    std::memcpy(name + 11, ".tmp", 5);
-}
 
 // Where a chain of symlinks ends; the path itself when it is not a link.
 // False, with errno set, when the chain cannot be read or does not end.
@@ -156,6 +78,83 @@ bool OutputSet::UsesStandardOutput() const {
     return false;
 }
 
+// The checks of Add by kind of output: each fills in what it finds and
+// returns the cause of a failure, or nothing.
+
+std::string OutputSet::CheckStandardOutput(Output& output) const {
+    if (UsesStandardOutput()) return "only one output can be standard output";
+    struct stat info;
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(STDOUT_FILENO, &info) != 0)
+        return std::string("standard output: ") + std::strerror(EBADF);
+    if (isatty(STDOUT_FILENO)) return "standard output is a terminal; redirect it or name a file";
+    output.kind = Kind::StandardOutput;
+    output.identity = {info.st_dev, info.st_ino, ""};
+    return {};
+}
+
+// A name that exists: a regular file is replaced at the path its links end
+// at, anything else written through.
+std::string OutputSet::CheckExisting(Output& output, const struct stat& info, std::string& path) {
+    const char* name = output.name.c_str();
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (S_ISSOCK(info.st_mode)) return "it is a socket";
+    if (access(name, W_OK) != 0) return std::strerror(errno);
+    output.identity = {info.st_dev, info.st_ino, ""};
+    if (!S_ISREG(info.st_mode)) return CheckWrittenThrough(output, info);
+    char* real = realpath(name, nullptr);
+    if (!real) return std::strerror(errno);
+    path = real;
+    std::free(real);
+    output.exists = true;
+    output.mode = info.st_mode & 0777;
+    output.owner = info.st_uid;
+    output.group = info.st_gid;
+    return {};
+}
+
+std::string OutputSet::CheckWrittenThrough(Output& output, const struct stat& info) {
+    output.kind = Kind::WriteThrough;
+    // A device is opened now, as the write will open it: /dev/tty without a
+    // controlling terminal fails here, not after the render, and a terminal
+    // (/dev/stdout on one, /dev/tty) is refused as "-" on one is. A FIFO is
+    // not: opening it waits for a reader.
+    if (!S_ISCHR(info.st_mode)) return {};
+    const int fd = open(output.name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    const bool terminal = isatty(fd);
+    close(fd);
+    if (terminal) return "it is a terminal; redirect it or name a file";
+    return {};
+}
+
+// A file replaced (or made) at `path`: the folder it is renamed in, and what
+// the rename will meet there. Sets folder to that folder's name.
+std::string OutputSet::CheckReplaced(Output& output, const std::string& path, std::string& folder) {
+    output.base = path;
+    if (const auto slash = path.rfind('/'); slash != std::string::npos) {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        output.base = path.substr(slash + 1);
+    }
+    if (output.base.empty() || output.base == "." || output.base == "..") return "it is a folder";
+    struct stat folderInfo;
+    if (stat(folder.c_str(), &folderInfo) != 0) return std::strerror(errno);
+    if (!S_ISDIR(folderInfo.st_mode)) return std::strerror(ENOTDIR);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    // In a sticky folder (/tmp) only the file's owner, the folder's or root
+    // may replace a file, whoever may write it.
+    const uid_t user = geteuid();
+    if (output.exists && (folderInfo.st_mode & S_ISVTX) && user != 0 && output.owner != user &&
+        folderInfo.st_uid != user)
+        return "it is another user's, in a sticky folder: only its owner may replace it";
+    if (!output.exists) {
+        const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (longest > 0 && output.base.size() > std::size_t(longest)) return std::strerror(ENAMETOOLONG);
+        output.identity = {folderInfo.st_dev, folderInfo.st_ino, output.base};
+    }
+    return {};
+}
+
 bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
     Output output;
     output.name = name;
@@ -165,71 +164,18 @@ bool OutputSet::Add(const std::string& name, Writer write, std::string& error) {
         return false;
     };
     std::string path = name;  // with Replace: the file replaced, after every link
+    std::string cause;
     struct stat info;
-    if (name == "-") {
-        if (UsesStandardOutput()) return fail("only one output can be standard output");
-        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(STDOUT_FILENO, &info) != 0)
-            return fail(std::string("standard output: ") + std::strerror(EBADF));
-        if (isatty(STDOUT_FILENO)) return fail("standard output is a terminal; redirect it or name a file");
-        output.kind = Kind::StandardOutput;
-        output.identity = {info.st_dev, info.st_ino, ""};
-    } else if (stat(name.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return fail("it is a folder");
-        if (S_ISSOCK(info.st_mode)) return fail("it is a socket");
-        if (access(name.c_str(), W_OK) != 0) return fail(std::strerror(errno));
-        output.identity = {info.st_dev, info.st_ino, ""};
-        if (S_ISREG(info.st_mode)) {
-            char* real = realpath(name.c_str(), nullptr);
-            if (!real) return fail(std::strerror(errno));
-            path = real;
-            std::free(real);
-            output.exists = true;
-            output.mode = info.st_mode & 0777;
-            output.owner = info.st_uid;
-            output.group = info.st_gid;
-        } else {
-            output.kind = Kind::WriteThrough;
-            // A device is opened now, as the write will open it: /dev/tty
-            // without a controlling terminal fails here, not after the
-            // render, and a terminal (/dev/stdout on one, /dev/tty) is
-            // refused as "-" on one is. A FIFO is not: opening it waits for a reader.
-            if (S_ISCHR(info.st_mode)) {
-                const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) return fail(std::strerror(errno));
-                const bool terminal = isatty(fd);
-                close(fd);
-                if (terminal) return fail("it is a terminal; redirect it or name a file");
-            }
-        }
-    } else if (errno != ENOENT || !FollowLinks(path)) {
-        return fail(std::strerror(errno));
-    }
-
+    if (name == "-")
+        cause = CheckStandardOutput(output);
+    else if (stat(name.c_str(), &info) == 0)
+        cause = CheckExisting(output, info, path);
+    else if (errno != ENOENT || !FollowLinks(path))
+        cause = std::strerror(errno);
     std::string folder = ".";
-    if (output.kind == Kind::Replace) {
-        output.base = path;
-        if (const auto slash = path.rfind('/'); slash != std::string::npos) {
-            folder = slash == 0 ? "/" : path.substr(0, slash);
-            output.base = path.substr(slash + 1);
-        }
-        if (output.base.empty() || output.base == "." || output.base == "..") return fail("it is a folder");
-        struct stat folderInfo;
-        if (stat(folder.c_str(), &folderInfo) != 0) return fail(std::strerror(errno));
-        if (!S_ISDIR(folderInfo.st_mode)) return fail(std::strerror(ENOTDIR));
-        if (access(folder.c_str(), W_OK | X_OK) != 0) return fail(std::strerror(errno));
-        // What the rename will meet: in a sticky folder (/tmp) only the file's
-        // owner, the folder's or root may replace a file, whoever may write it.
-        const uid_t user = geteuid();
-        if (output.exists && (folderInfo.st_mode & S_ISVTX) && user != 0 && output.owner != user &&
-            folderInfo.st_uid != user)
-            return fail("it is another user's, in a sticky folder: only its owner may replace it");
-        if (!output.exists) {
-            const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
-            if (longest > 0 && output.base.size() > std::size_t(longest)) return fail(std::strerror(ENAMETOOLONG));
-            output.identity = {folderInfo.st_dev, folderInfo.st_ino, output.base};
-        }
-    }
+    if (cause.empty() && output.kind == Kind::Replace) cause = CheckReplaced(output, path, folder);
+    if (!cause.empty()) return fail(cause);
+
     for (const Output& other : outputs_) {
         if (other.identity == output.identity) {
             error = other.name + " and " + name + " are the same file";
@@ -260,30 +206,12 @@ bool OutputSet::AddInput(const std::string& name, std::string& error) {
 }
 
 bool OutputSet::WriteTemporary(Output& output, std::string& error) {
-    int fd = -1;
-    {
-        SignalsHeld held;
-        int slot = 0;
-        while (slot < MAX_PENDING && pendingUsed[slot]) ++slot;
-        if (slot == MAX_PENDING) {
-            error = "cannot write " + output.name + ": too many outputs at once";
-            return false;
-        }
-        // A new file takes its mode from the umask (and the folder's default
-        // ACL) as any new file does; a replaced one keeps the old file's.
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            MakeTemporaryName(pending[slot].name);
-            fd = openat(output.folder, pending[slot].name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        output.exists ? 0600 : 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) {
-            error = "cannot write " + output.name + ": " + std::strerror(errno);
-            return false;
-        }
-        pending[slot].folder = output.folder;
-        pendingUsed[slot] = 1;
-        output.pending = slot;
+    // A new file takes its mode from the umask (and the folder's default
+    // ACL) as any new file does; a replaced one keeps the old file's.
+    const int fd = CreateTemporary(output.folder, output.exists ? 0600 : 0666, output.pending);
+    if (fd < 0) {
+        error = "cannot write " + output.name + ": " + (errno ? std::strerror(errno) : "too many outputs at once");
+        return false;
     }
     if (output.exists) {
         if (fchown(fd, output.owner, output.group) != 0) {
@@ -377,7 +305,7 @@ bool OutputSet::Commit(std::string& error) {
     for (std::size_t i = 0; i < outputs_.size() && ok; ++i) {
         Output& output = outputs_[i];
         if (output.pending < 0) continue;
-        const char* temporary = pending[output.pending].name;
+        const char* temporary = TemporaryName(output.pending);
         struct stat info;
         const bool there = fstatat(output.folder, output.base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         int cause = 0;
@@ -402,7 +330,7 @@ bool OutputSet::Commit(std::string& error) {
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         Output& output = outputs_[i];
         if (output.pending < 0) continue;
-        const char* temporary = pending[output.pending].name;
+        const char* temporary = TemporaryName(output.pending);
         if (!ok && done[i] == Done::Exchanged)
             renameat2(output.folder, temporary, output.folder, output.base.c_str(), RENAME_EXCHANGE);
         else if (!ok && done[i] == Done::Created)
@@ -411,7 +339,7 @@ bool OutputSet::Commit(std::string& error) {
         // after an exchange; after a rename it names nothing.
         if (done[i] == Done::Exchanged || !ok) unlinkat(output.folder, temporary, 0);
         if (done[i] != Done::Nothing || ok) {
-            pendingUsed[output.pending] = 0;
+            ForgetTemporary(output.pending);
             output.pending = -1;
         }
     }
@@ -421,40 +349,10 @@ bool OutputSet::Commit(std::string& error) {
 void OutputSet::RemoveTemporaries() {
     for (Output& output : outputs_) {
         if (output.pending < 0) continue;
-        SignalsHeld held;
-        unlinkat(output.folder, pending[output.pending].name, 0);
-        pendingUsed[output.pending] = 0;
+        RemoveTemporary(output.pending);
         output.pending = -1;
     }
 }
-
-void RemoveTemporariesOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = OnTerminatingSignal;
-    action.sa_mask = TerminatingSet();
-    action.sa_flags = SA_RESETHAND;
-    for (const int s : TERMINATING_SIGNALS) {
-        struct sigaction current;
-        if (sigaction(s, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
-            sigaction(s, &action, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void StopOnFirstInterrupt() {
-    for (const int s : {SIGINT, SIGTERM}) {
-        struct sigaction current;
-        if (sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = OnFirstStopSignal;
-        action.sa_flags = SA_RESTART;  // the run goes on: no call of it should fail for the signal
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
-
-int StopSignal() { return stopSignal; }
 
 int FinishRun(OutputSet& outputs, const std::string& summary, int written) {
     std::string error;

@@ -5,7 +5,8 @@
 // only once every output has been written: under a lock on each folder, with
 // the terminating signals held, each existing target exchanged with its
 // temporary file so that a later failure can put the earlier ones back. A
-// failure on the way keeps whatever the targets held before.
+// failure on the way keeps whatever the targets held before. The temporary
+// files and the signals that must not leave one behind are temporary_files.h's.
 //
 // Names are taken as a user of other tools expects: a symlink is followed
 // (the file it points to is replaced and the link stays), a target that exists
@@ -15,6 +16,7 @@
 // inputs.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -76,8 +78,14 @@ private:
         mode_t mode = 0;
         uid_t owner = 0;
         gid_t group = 0;
-        int pending = -1;  // slot of its temporary file, while there is one
+        int pending = -1;  // slot of its temporary file (CreateTemporary), while there is one
     };
+
+    // Add's checks, by kind of output.
+    std::string CheckStandardOutput(Output& output) const;
+    static std::string CheckExisting(Output& output, const struct stat& info, std::string& path);
+    static std::string CheckWrittenThrough(Output& output, const struct stat& info);
+    static std::string CheckReplaced(Output& output, const std::string& path, std::string& folder);
 
     bool WriteTemporary(Output& output, std::string& error);
     bool Commit(std::string& error);
@@ -86,22 +94,6 @@ private:
     std::vector<Output> outputs_;
     std::vector<std::pair<Identity, std::string>> inputs_;  // and their names as given
 };
-
-// Makes every catchable terminating signal remove the pending temporary files
-// before it ends the process. Signals already ignored or handled by someone
-// else are left as they are; SIGXFSZ is ignored, so that a file over the size
-// limit fails as a write with its name and cause.
-void RemoveTemporariesOnSignals();
-
-// Makes the first SIGINT or SIGTERM set StopSignal instead of ending the
-// process, so that a render can stop at a whole pass and write what it has;
-// the second then ends it as RemoveTemporariesOnSignals' handler does
-// (nothing written, the old outputs kept). Signals already ignored or handled
-// are left as they are. Called before RemoveTemporariesOnSignals, which then
-// leaves these two alone.
-void StopOnFirstInterrupt();
-// The signal that asked the run to stop, or 0.
-int StopSignal();
 
 // The end of every run: writes the outputs, then the summary line (its
 // control characters escaped, as Fail's), on standard error when an output

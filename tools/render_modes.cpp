@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "accel/accelerator.h"
+#include "render/engine.h"
+#include "startup/startup.h"
 #include "startup/built_scene.h"
 #include "film/image_files.h"
 #include "workers/parallel_render.h"
@@ -20,6 +22,7 @@
 #include "tools/messages.h"
 #include "tools/progress.h"
 #include "tools/stopwatch.h"
+#include "tools/temporary_files.h"
 
 namespace vesk::tool {
 using namespace vesk::film;
@@ -106,6 +109,79 @@ bool SameFile(const std::string& a, const std::string& b) {
 enum class Stop { None, Passes, NoiseTarget, TimeLimit, Signal };
 
 }  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, const std::string& version) {
+    if (!args.empty() && args[0] == "merge") return RunMerge(std::vector<std::string>(args.begin() + 1, args.end()));
+    const ParseResult parsed = ParseRenderOptions(args);
+    if (!parsed.error.empty()) return Fail(2, "error: " + parsed.error);
+    const RenderOptions& options = parsed.options;
+    if (options.help || options.version) {
+        const std::string text = options.help ? UsageText() : "vesk-render " + version + "\n";
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+            return Fail(1, std::string("cannot write to standard output: ") + std::strerror(errno));
+        return 0;
+    }
+    return options.mode == RenderMode::Parallel ? RunParallel(options) : RunExact(options);
+}
+
+int RunExact(const RenderOptions& options) {
+    // Every output is checked before the render, and written only after it.
+    std::string error;
+    OutputSet outputs;
+    if (!outputs.Add(options.output, [](std::FILE* file) { return WritePng(file, gEngine.display); }, error))
+        return Fail(2, "error: " + error);
+    if (options.average) {
+        auto average = [name = *options.average](std::FILE* file) {
+            return WriteAverage(name, file, gEngine.accumulation, 1.0 / gEngine.passCount);
+        };
+        if (!outputs.Add(*options.average, average, error)) return Fail(2, "error: " + error);
+    }
+    ExactRunReport report;
+    if (!report.Start(options, outputs, error)) return Fail(2, "error: " + error);
+    RemoveTemporariesOnSignals();
+
+    InitScene();
+    StartRender();
+    ProgressBar progress(options.passes, !options.quiet && isatty(STDERR_FILENO));
+    const Stopwatch stopwatch;
+    for (std::int64_t pass = 1; pass <= options.passes; ++pass) {
+        RenderWholePass();
+        report.AfterPass(pass, stopwatch.Seconds());
+        progress.Update(pass, stopwatch.Seconds());
+    }
+    const double seconds = stopwatch.Seconds();
+    // The outputs are the engine's buffers, not the scene's.
+    FreeScene();
+
+    std::string files = options.output;
+    if (options.average) files += ", " + *options.average;
+    files += report.Files();
+    char line[160];
+    std::snprintf(line, sizeof line, "vesk-render: %lld %s in %.2f s (%.1f passes/s), wrote ", (long long)options.passes,
+                  options.passes == 1 ? "pass" : "passes", seconds, seconds > 0 ? options.passes / seconds : 0.0);
+    return FinishRun(outputs, line + files + report.Summary());
+}
+
+bool ExactRunReport::Start(const RenderOptions& options, OutputSet& outputs, std::string& error) {
+    modes_ = options.modes;
+    if (!StartReport(options.modes, std::uint64_t(options.passes), false, report_, outputs, error)) return false;
+    if (options.passes >= EXACT_FIRST_REPEATED_PASS)
+        std::fprintf(stderr,
+                     "vesk-render: note: the exact mode's passes repeat from pass %lld on (period %lld): those after "
+                     "%lld repeat earlier ones and sharpen nothing; --mode parallel has no such limit\n",
+                     (long long)EXACT_FIRST_REPEATED_PASS, (long long)EXACT_PERIOD,
+                     (long long)EXACT_FIRST_REPEATED_PASS - 1);
+    return true;
+}
+
+void ExactRunReport::AfterPass(std::int64_t pass, double seconds) {
+    if (!report_ || !report_->Wanted(std::uint64_t(pass))) return;
+    const double q = 1.0 / gEngine.passCount;
+    report_->Measure(std::uint64_t(pass), seconds,
+                     [&](int i) { return float(AverageOf(gEngine.accumulation.sums[i / 3][i % 3], q)); });
+}
+
+std::string ExactRunReport::Files() const { return modes_.report ? ", " + *modes_.report : std::string(); }
 
 int RunParallel(const RenderOptions& options) {
     const ModeOptions& modes = options.modes;
@@ -271,26 +347,5 @@ int RunMerge(const std::vector<std::string>& args) {
     return FinishRun(outputs, summary + (std::isnan(estimate) ? std::string() : Figure(", noise %.3g", estimate)) +
                                   ", wrote " + *names);
 }
-
-bool ExactRunReport::Start(const RenderOptions& options, OutputSet& outputs, std::string& error) {
-    modes_ = options.modes;
-    if (!StartReport(options.modes, std::uint64_t(options.passes), false, report_, outputs, error)) return false;
-    if (options.passes >= EXACT_FIRST_REPEATED_PASS)
-        std::fprintf(stderr,
-                     "vesk-render: note: the exact mode's passes repeat from pass %lld on (period %lld): those after "
-                     "%lld repeat earlier ones and sharpen nothing; --mode parallel has no such limit\n",
-                     (long long)EXACT_FIRST_REPEATED_PASS, (long long)EXACT_PERIOD,
-                     (long long)EXACT_FIRST_REPEATED_PASS - 1);
-    return true;
-}
-
-void ExactRunReport::AfterPass(std::int64_t pass, double seconds) {
-    if (!report_ || !report_->Wanted(std::uint64_t(pass))) return;
-    const double q = 1.0 / gEngine.passCount;
-    report_->Measure(std::uint64_t(pass), seconds,
-                     [&](int i) { return float(AverageOf(gEngine.accumulation.sums[i / 3][i % 3], q)); });
-}
-
-std::string ExactRunReport::Files() const { return modes_.report ? ", " + *modes_.report : std::string(); }
 
 }  // namespace vesk::tool

@@ -1,5 +1,6 @@
-// vesk-render's parallel mode, its merge of partial runs, and what the exact
-// mode adds to its run (the note on its period, the convergence report).
+// vesk-render's runs, one per mode: the exact run, the parallel run and the
+// merge of partial runs, and what the exact mode adds to its run (the note on
+// its period, the convergence report).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,16 @@ inline constexpr std::int64_t EXACT_PERIOD = 22'807;
 // The exit status of a parallel run stopped by its first SIGINT or SIGTERM,
 // every output written for the passes done.
 inline constexpr int INTERRUPTED = 3;
+
+// vesk-render's command line after the program's name: the help or the
+// version text (which is `version`), a merge, or a run in the mode it names;
+// returns the exit status.
+int RunCommandLine(const std::vector<std::string>& args, const std::string& version);
+
+// Renders whole passes through the same engine units a run of the program's
+// slices would do, and writes the picture the program would show after them;
+// returns the exit status.
+int RunExact(const RenderOptions& options);
 
 // Renders as the options say in the parallel mode and writes its files;
 // returns the exit status: 0 when it stopped at --passes, --noise-target or

@@ -63,7 +63,7 @@ bool ConvergeRun::GoOn(std::string& error) {
     if (coordinator_.joinable()) return true;
     if (!workers_) {
         if (!scene_) scene_ = std::make_unique<BuiltScene>();
-        workers_ = film::Workers::Start(scene_->GetAccelerator(), CONVERGE_ESTIMATOR, CONVERGE_SEED,
+        workers_ = film::Workers::Start(scene_->GetAccelerator(), film::DEFAULT_ESTIMATOR, film::DEFAULT_SEED,
                                         settings_.threads, error, &LoweredThread);
         if (!workers_) return false;
     }

@@ -1,5 +1,7 @@
-// The converge run: the progressive layer's default estimator on every
-// hardware thread, behind the render dialog, which alone touches the window.
+// The converge run: the progressive layer's default estimator and seed
+// (film::DEFAULT_ESTIMATOR, film::DEFAULT_SEED, which vesk-render's parallel
+// mode takes too) on every hardware thread, behind the render dialog, which
+// alone touches the window.
 //
 // A coordinator thread of its own (one of the workers) renders chunks of
 // whole passes into sums that only it writes; after a chunk, if the dialog
@@ -28,10 +30,6 @@
 namespace vesk {
 
 class BuiltScene;
-
-// vesk-render's defaults, so that its parallel mode draws what the program shows.
-inline constexpr std::uint64_t CONVERGE_SEED = film::DEFAULT_SEED;
-inline constexpr film::Estimator CONVERGE_ESTIMATOR = film::DEFAULT_ESTIMATOR;
 
 // The noise estimate (film/noise_estimate.h) at or below which the square
 // looks clean and the run stops by itself. Looked at side by side, 4 x

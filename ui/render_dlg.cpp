@@ -27,33 +27,32 @@ const RenderEngineCalls* activeCalls = &engineCalls;
 PixelSetter activeSetter = &::SetPixel;
 IconDrawer activeIconDrawer = &::DrawIcon;
 
-// "%d回目" (the n-th time) in code page 932.
-constexpr char TITLE_FORMAT[] = "%d\x89\xF1\x96\xDA";
-// The same for a converge run, whose passes are counted in 64 bits.
-constexpr char CONVERGE_TITLE_FORMAT[] = "%llu\x89\xF1\x96\xDA";
+// "%lld回目" (the n-th time) in code page 932.
+constexpr char TITLE_FORMAT[] = "%lld\x89\xF1\x96\xDA";
 // "済" (done), the sign of a run resting at its stop.
 constexpr char DONE_SIGN[] = "\x8D\xCF";
 
-// "N回目", then what the readout has of: " — 85.3 passes/s, noise 0.00121,
-// clean", or at a stop " — noise 0.000495, clean 済". The noise as
-// vesk-render prints it, so that the two can be compared.
-// The dash is no character of code page 932 (its nearest is U+2015), so the
-// title is put together in UTF-16.
-std::wstring ConvergeTitle(std::uint64_t pass, const ConvergeReadout& readout) {
+// The title for either mode: "N回目", and for a converge run after it what
+// the readout has of: " — 85.3 passes/s, noise 0.00121, clean", or at a stop
+// " — noise 0.000495, clean 済". The noise as vesk-render prints it, so that
+// the two can be compared. The dash is no character of code page 932 (its
+// nearest is U+2015), so the title is put together in UTF-16.
+std::wstring Title(long long pass, const ConvergeReadout* readout = nullptr) {
     char text[160];
-    std::snprintf(text, sizeof text, CONVERGE_TITLE_FORMAT, static_cast<unsigned long long>(pass));
+    std::snprintf(text, sizeof text, TITLE_FORMAT, pass);
     const std::wstring title = fw::WidenText(text);
+    if (!readout) return title;
     std::string parts;
-    if (!readout.stopped && readout.passesPerSecond > 0) {
-        std::snprintf(text, sizeof text, "%.1f passes/s", readout.passesPerSecond);
+    if (!readout->stopped && readout->passesPerSecond > 0) {
+        std::snprintf(text, sizeof text, "%.1f passes/s", readout->passesPerSecond);
         parts = text;
     }
-    if (!std::isnan(readout.noise)) {
-        std::snprintf(text, sizeof text, "%snoise %.3g", parts.empty() ? "" : ", ", readout.noise);
+    if (!std::isnan(readout->noise)) {
+        std::snprintf(text, sizeof text, "%snoise %.3g", parts.empty() ? "" : ", ", readout->noise);
         parts += text;
-        if (readout.clean) parts += ", clean";
+        if (readout->clean) parts += ", clean";
     }
-    if (readout.stopped) parts += std::string(" ") + DONE_SIGN;
+    if (readout->stopped) parts += std::string(" ") + DONE_SIGN;
     return parts.empty() ? title : title + L" \u2014 " + fw::WidenText(parts);
 }
 
@@ -366,9 +365,7 @@ void CRenderDlg::OnRender() {
     engine.startRender();
     if (engine.renderStep() != 0) {
         do {
-            char title[256];
-            std::sprintf(title, TITLE_FORMAT, engine.passNumber());
-            SetText(title);
+            SetWindowTextW(Handle(), Title(engine.passNumber()).c_str());
             PumpMessages();
             // A stop unwinds every nested run here, without painting.
             if (m_stopRequested != 0) return;
@@ -404,14 +401,14 @@ void CRenderDlg::RenderConverged() {
     // Going on: the readout stays until the next picture, without its stop.
     ConvergeReadout readout = m_convergeRun->TakeReadout();
     readout.stopped = false;
-    SetWindowTextW(Handle(), ConvergeTitle(m_convergePasses + 1, readout).c_str());
+    SetWindowTextW(Handle(), Title(static_cast<long long>(m_convergePasses + 1), &readout).c_str());
 }
 
 // The title numbers the pass in progress, as the exact run's does, and
 // after it the readout; at a stop, the pass that a Render click would start.
 void CRenderDlg::ShowConvergePicture(std::uint64_t passes, const ConvergeReadout& readout) {
     m_convergePasses = passes;
-    SetWindowTextW(Handle(), ConvergeTitle(passes + 1, readout).c_str());
+    SetWindowTextW(Handle(), Title(static_cast<long long>(passes + 1), &readout).c_str());
     OnPaint();
 }
 

@@ -12,10 +12,15 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
 import images
+
+# The picture hash of the known answers, as the packages' check computes it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, 'packages'))
+from picture_hash import fnv1a64 as fnv1a  # noqa: E402
 
 
 class Config:
@@ -365,14 +370,6 @@ def whole_pass_picture(before, after, shown, slice_may_end_at_resolve=False):
         if any(images.painted_over(shown, top, older) for top in newer + [older]):
             return passes
     return None
-
-
-def fnv1a(data):
-    """64-bit FNV-1a, as the known-answer test hashes the display bytes."""
-    h = 0xcbf29ce484222325
-    for b in data:
-        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return h
 
 
 def outside_square_dirt(picture, side, background):

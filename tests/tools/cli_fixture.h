@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/render_modes.h"
 
 namespace vesk {
 
@@ -40,6 +43,24 @@ protected:
     // `streams` the redirection of its standard output.
     Outcome Start(const std::string& args, const std::string& before = "", const std::string& streams = ">out.txt") {
         return Run(before + " " VESK_RENDER_PATH " " + args + " " + streams);
+    }
+    // Runs vesk-render's command line (words apart by spaces, no shell) in
+    // this process, in the test's folder, its standard output and error
+    // captured: for a run refused before it renders, which installs no
+    // handler and shows what a process shows, without starting one.
+    Outcome RunHere(const std::string& args) {
+        std::vector<std::string> words;
+        std::istringstream in(args);
+        for (std::string word; in >> word;) words.push_back(word);
+        const fs::path back = fs::current_path();
+        fs::current_path(dir);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = tool::RunCommandLine(words, "");
+        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        fs::current_path(back);
+        return {status, std::move(out), std::move(err)};
     }
     // Starts vesk-render in the test's folder without waiting for it, under
     // `before` (a program that runs it, such as strace) when given.

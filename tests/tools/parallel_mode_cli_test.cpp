@@ -38,11 +38,12 @@ protected:
         EXPECT_TRUE(Read(a) == Read(b)) << a << " and " << b << " differ";
     }
     // A refused run: status 2, one line on stderr, nothing on stdout, and
-    // no file beyond those there before. Returns the line.
+    // no file beyond those there before. Returns the line. In this process:
+    // the refusals come before any render.
     std::string ExpectRefused(const std::string& args) {
         SCOPED_TRACE(args);
         const auto before = Leftovers();
-        const Outcome run = Start(args);
+        const Outcome run = RunHere(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("vesk-render: error: ", 0), 0u) << run.err;
@@ -232,8 +233,8 @@ TEST_F(ParallelModeTest, MergeRefusesWhatIsNotOneRunsPasses) {
         const std::string args = "merge flipped-" + std::to_string(at) + ".sum";
         EXPECT_NE(ExpectRefused(args).find("its checksum does not match"), std::string::npos) << args;
     }
-    EXPECT_EQ(Start("merge wrapping.sum").err, "vesk-render: error: wrapping.sum is damaged: its pass range is impossible\n");
-    EXPECT_EQ(Start("merge large.sum").err,
+    EXPECT_EQ(RunHere("merge wrapping.sum").err, "vesk-render: error: wrapping.sum is damaged: its pass range is impossible\n");
+    EXPECT_EQ(RunHere("merge large.sum").err,
               "vesk-render: error: large.sum is damaged: a sum is larger than 2 passes can give\n");
     for (const char* args : {"merge a.sum b.sum", "merge a.sum c.sum", "merge a.sum a.sum", "merge truncated.sum",
                              "merge header.sum", "merge longer.sum", "merge wrapping.sum", "merge beyond.sum",
@@ -285,8 +286,8 @@ TEST_F(ParallelModeTest, AnOutputThatIsAnInputIsRefused) {
 }
 
 // Each refusal and its line are the parser's and the reader's, tested in
-// process (render_options_test, image_files_test); here one of each, end to
-// end: status 2 and that line alone.
+// process (render_options_test, image_files_test); here one of each, through
+// the whole command line: status 2 and that line alone.
 TEST_F(ParallelModeTest, BadModeOptionsAreRefused) {
     { std::ofstream(dir / "small.pfm") << "PF\n2 2\n-1.0\n" << std::string(48, '\0'); }
     EXPECT_EQ(ExpectRefused("--mode parallel --threads 0"), "vesk-render: error: --threads must be 1 to 1024, got 0\n");
@@ -438,7 +439,7 @@ TEST_F(ParallelModeTest, BadExrReferencesAreRefusedAndOldOutputsSurvive) {
             EXPECT_EQ(Read("keep.exr"), "earlier");
         }
     }
-    const Outcome small = Start("--reference small.exr");
+    const Outcome small = RunHere("--reference small.exr");
     EXPECT_EQ(small.err, "vesk-render: error: small.exr is 128 x 256, not 256 x 256\n");
     Run("--passes 1 --reference good.exr --output good.png");  // extra channels are no matter
     Run("--passes 1 --reference pfm.exr.pfm --output pfm.png");

@@ -119,7 +119,7 @@ TEST_F(VeskRenderTest, BadInputExitsTwoWithOneLineAndWritesNothing) {
     };
     for (const char* args : cases) {
         SCOPED_TRACE(args);
-        const Outcome run = Start(args);
+        const Outcome run = RunHere(args);  // refused before any render: in this process
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("vesk-render: error: ", 0), 0u) << run.err;

@@ -156,11 +156,7 @@ TEST(ConvergeMenu, ItemAboveTheAboutGroupStartsAsTheSwitchSaysTogglesItsCheckAnd
 // A converge title's "N回目", before the readout that follows " — ".
 std::wstring PassPart(const std::wstring& title) { return title.substr(0, title.find(L" \u2014 ")); }
 
-std::uint64_t PictureHash(const DisplayImage& image) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const auto& pixel : image.pixels) hash = testing::Fnv1a(pixel, 3, hash);
-    return hash;
-}
+using testing::PictureHash;
 
 // `vesk-render --mode parallel --passes 4` (seed 1, the light estimator),
 // the native known answer: the cross-built run must draw it too.

@@ -36,11 +36,14 @@ P EdgeSide(P nx, P ny, P nz, P ex, P ey, P ez, P bx, P by, P bz) {
     return nx * cx + ny * cy + nz * cz;
 }
 
-// Lanes whose hit point at distance t lies inside the triangle (a side of
-// exactly 0, on an edge or a corner, is inside).
+// Of the lanes in `live`, those whose hit point at distance t lies inside the
+// triangle (a side of exactly 0, on an edge or a corner, is inside). A lane
+// is outside when any one side is positive, so once every live lane is
+// outside by the sides so far, the others cannot change the answer and are
+// not computed.
 template <class P>
 [[gnu::always_inline]] inline int Inside(const TriangleBlock& block, int offset, P t, const P (&o)[3],
-                                        const P (&d)[3]) {
+                                        const P (&d)[3], int live) {
     const P zero = P::Splat(0.0);
     const P nx = Field<P>(block, NX, offset), ny = Field<P>(block, NY, offset), nz = Field<P>(block, NZ, offset);
     // The hit point as the scalar test stores it.
@@ -48,14 +51,17 @@ template <class P>
     const P s0 = EdgeSide(nx, ny, nz, Field<P>(block, ABX, offset), Field<P>(block, ABY, offset),
                           Field<P>(block, ABZ, offset), px - Field<P>(block, AX, offset),
                           py - Field<P>(block, AY, offset), pz - Field<P>(block, AZ, offset));
+    live &= ~P::Bits(Greater(s0, zero));
+    if (!live) return 0;
     const P s1 = EdgeSide(nx, ny, nz, Field<P>(block, BCX, offset), Field<P>(block, BCY, offset),
                           Field<P>(block, BCZ, offset), px - Field<P>(block, BX, offset),
                           py - Field<P>(block, BY, offset), pz - Field<P>(block, BZ, offset));
+    live &= ~P::Bits(Greater(s1, zero));
+    if (!live) return 0;
     const P s2 = EdgeSide(nx, ny, nz, Field<P>(block, CAX, offset), Field<P>(block, CAY, offset),
                           Field<P>(block, CAZ, offset), px - Field<P>(block, CX, offset),
                           py - Field<P>(block, CY, offset), pz - Field<P>(block, CZ, offset));
-    const typename P::Mask outside = P::Or(P::Or(Greater(s0, zero), Greater(s1, zero)), Greater(s2, zero));
-    return ~P::Bits(outside) & ((1 << P::WIDTH) - 1);
+    return live & ~P::Bits(Greater(s2, zero));
 }
 
 // Groups of P::WIDTH lanes handled in one go; longer lists run in chunks,
@@ -126,8 +132,8 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
         t = NearestGroup<GROUPS>(nearest, groups, g);
         // Closed lanes are tested at 0 rather than infinity, to stay finite.
         const typename P::Mask live = Less(tested, infinity);
-        int hits = P::Bits(live) &
-                   Inside(blocks[lane0 / BLOCK_LANES], lane0 % BLOCK_LANES, Select(live, tested, zero), o, d);
+        int hits = Inside(blocks[lane0 / BLOCK_LANES], lane0 % BLOCK_LANES, Select(live, tested, zero), o, d,
+                          P::Bits(live));
         if (hits) {
             alignas(32) double distance[P::WIDTH];
             tested.Store(distance);

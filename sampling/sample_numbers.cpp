@@ -62,9 +62,31 @@ struct SecondTable {
 };
 constexpr SecondTable SECOND = SecondTable();
 
-std::uint32_t SecondReversed(std::uint32_t i) {
-    return SECOND.byte[0][i & 255] ^ SECOND.byte[1][i >> 8 & 255] ^ SECOND.byte[2][i >> 16 & 255] ^
-           SECOND.byte[3][i >> 24];
+// The second dimension (reversed) of index Reverse(h), read from h's own
+// bytes (the map is linear over the bits, as Reverse is), so that it need not
+// wait for Reverse(h): h's byte b, reversed, is byte 3 - b of Reverse(h).
+struct SecondOfReversedTable {
+    std::uint32_t byte[4][256];
+    constexpr SecondOfReversedTable() : byte{} {
+        for (int b = 0; b < 4; ++b)
+            for (int i = 0; i < 256; ++i) {
+                int reversed = 0;
+                for (int k = 0; k < 8; ++k) reversed |= (i >> k & 1) << (7 - k);
+                byte[b][i] = SECOND.byte[3 - b][reversed];
+            }
+    }
+};
+constexpr SecondOfReversedTable SECOND_OF_REVERSED = SecondOfReversedTable();
+
+std::uint32_t SecondOfReversed(std::uint32_t h) {
+    return SECOND_OF_REVERSED.byte[0][h & 255] ^ SECOND_OF_REVERSED.byte[1][h >> 8 & 255] ^
+           SECOND_OF_REVERSED.byte[2][h >> 16 & 255] ^ SECOND_OF_REVERSED.byte[3][h >> 24];
+}
+
+// Three 32-bit keys from one mix, for pair: the shuffle's, x's and (through
+// a further product) y's.
+std::uint64_t KeysOf(std::uint64_t pixelKey, int pair) {
+    return Mix(pixelKey + std::uint64_t(pair + 1) * 0x9e3779b97f4a7c15ull);
 }
 
 constexpr double TO_UNIT = 0x1p-32;
@@ -83,7 +105,8 @@ constexpr double TO_UNIT = 0x1p-32;
 SampleNumbers::SampleNumbers(std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass)
     : pixelKey_(Mix(Mix(seed ^ Mix((pass - 1) >> 32)) ^ pixel)),
       hashedIndex_(HashFirstStep(Reverse(std::uint32_t(pass - 1)))),
-      pass_(pass) {}
+      pass_(pass),
+      keys_(KeysOf(pixelKey_, 0)) {}
 
 SampleNumbers::Pair SampleNumbers::Next2D() {
     const int pair = pair_++;
@@ -91,15 +114,19 @@ SampleNumbers::Pair SampleNumbers::Next2D() {
         const std::uint64_t h = Mix(pixelKey_ ^ Mix(pass_ * 0x9e3779b97f4a7c15ull + std::uint64_t(pair)));
         return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
     }
-    // Three 32-bit keys from one mix: the shuffle's, x's and y's.
-    const std::uint64_t keys = Mix(pixelKey_ + std::uint64_t(pair + 1) * 0x9e3779b97f4a7c15ull);
+    // The keys were made a call ahead, off the path from them to the point;
+    // the next pair's are made now, while this point is worked out.
+    const std::uint64_t keys = keys_;
+    keys_ = KeysOf(pixelKey_, pair + 1);
     const std::uint32_t more = std::uint32_t(keys >> 32) * 0x2c1b3c6du ^ std::uint32_t(keys) * 0x297a2d39u;
     // A shuffle of the passes of the same nested kind: the first 2^k passes
     // still take one aligned block of 2^k points, so they stay stratified.
     // The point j is (Reverse(j), the second dimension), each Owen-scrambled,
-    // with the reversals that cancel left out.
-    const std::uint32_t index = Reverse(HashRest(hashedIndex_, std::uint32_t(keys)));
-    const std::uint64_t point = ReverseHalves(std::uint64_t(HashReversed(SecondReversed(index), more)) << 32 |
+    // with the reversals that cancel left out; index is the shuffled pass,
+    // and shuffled the same with its bits reversed.
+    const std::uint32_t shuffled = HashRest(hashedIndex_, std::uint32_t(keys));
+    const std::uint32_t index = Reverse(shuffled);
+    const std::uint64_t point = ReverseHalves(std::uint64_t(HashReversed(SecondOfReversed(shuffled), more)) << 32 |
                                               HashReversed(index, std::uint32_t(keys >> 32)));
     return {double(std::uint32_t(point)) * TO_UNIT, double(std::uint32_t(point >> 32)) * TO_UNIT};
 }

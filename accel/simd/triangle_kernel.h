@@ -86,10 +86,12 @@ template <int GROUPS>
 }
 
 // GROUPS, when not 0, is laneCount / P::WIDTH known at compile time, so that
-// the loops over the groups unroll for the common small lists.
+// the loops over the groups unroll for the common small lists. blocks is the
+// chunk's first, and the lane returned is the chunk's own (from 0), so that
+// every block's place is known at compile time in the unrolled loop.
 template <class P, int GROUPS>
-std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane, std::int32_t laneCount,
-                            const P (&o)[3], const P (&d)[3], float reach, float& best) {
+std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t laneCount, const P (&o)[3], const P (&d)[3],
+                            float reach, float& best) {
     constexpr int MAX_GROUPS = GROUPS ? GROUPS : MAX_CHUNK_LANES / P::WIDTH;
     const int groups = GROUPS ? GROUPS : laneCount / P::WIDTH;
     if (groups <= 0) return -1;  // never, as chunks are whole blocks; says so to the compiler
@@ -102,7 +104,7 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     P open[MAX_GROUPS];
 #pragma GCC unroll 8
     for (int g = 0; g < groups; ++g) {
-        const int lane = firstLane + g * P::WIDTH;
+        const int lane = g * P::WIDTH;
         const TriangleBlock& block = blocks[lane / BLOCK_LANES];
         const int offset = lane % BLOCK_LANES;
         const P nx = Field<P>(block, NX, offset), ny = Field<P>(block, NY, offset), nz = Field<P>(block, NZ, offset);
@@ -128,7 +130,7 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     int g;
     double t = NearestGroup<GROUPS>(nearest, groups, g);
     while (t < foundT || (t == foundT && found >= 0)) {
-        const int lane0 = firstLane + g * P::WIDTH;
+        const int lane0 = g * P::WIDTH;
         const P tested = open[g];
         nearest[g] = HUGE_VAL;
         // The next distance does not wait for the edge tests.
@@ -165,19 +167,20 @@ template <class P>
     std::int32_t winner = -1;
     for (std::int32_t first = 0; first < lanes; first += MAX_CHUNK_LANES) {
         const std::int32_t count = lanes - first < MAX_CHUNK_LANES ? lanes - first : MAX_CHUNK_LANES;
+        const TriangleBlock* chunk = blocks + first / BLOCK_LANES;
         std::int32_t lane;
         switch (count / P::WIDTH) {
-            case 1: lane = NearestInChunk<P, 1>(blocks, first, count, o, d, reach, best); break;
-            case 2: lane = NearestInChunk<P, 2>(blocks, first, count, o, d, reach, best); break;
-            case 3: lane = NearestInChunk<P, 3>(blocks, first, count, o, d, reach, best); break;
-            case 4: lane = NearestInChunk<P, 4>(blocks, first, count, o, d, reach, best); break;
-            case 5: lane = NearestInChunk<P, 5>(blocks, first, count, o, d, reach, best); break;
-            case 6: lane = NearestInChunk<P, 6>(blocks, first, count, o, d, reach, best); break;
-            case 7: lane = NearestInChunk<P, 7>(blocks, first, count, o, d, reach, best); break;
-            case 8: lane = NearestInChunk<P, 8>(blocks, first, count, o, d, reach, best); break;
-            default: lane = NearestInChunk<P, 0>(blocks, first, count, o, d, reach, best); break;
+            case 1: lane = NearestInChunk<P, 1>(chunk, count, o, d, reach, best); break;
+            case 2: lane = NearestInChunk<P, 2>(chunk, count, o, d, reach, best); break;
+            case 3: lane = NearestInChunk<P, 3>(chunk, count, o, d, reach, best); break;
+            case 4: lane = NearestInChunk<P, 4>(chunk, count, o, d, reach, best); break;
+            case 5: lane = NearestInChunk<P, 5>(chunk, count, o, d, reach, best); break;
+            case 6: lane = NearestInChunk<P, 6>(chunk, count, o, d, reach, best); break;
+            case 7: lane = NearestInChunk<P, 7>(chunk, count, o, d, reach, best); break;
+            case 8: lane = NearestInChunk<P, 8>(chunk, count, o, d, reach, best); break;
+            default: lane = NearestInChunk<P, 0>(chunk, count, o, d, reach, best); break;
         }
-        if (lane >= 0) winner = lane;
+        if (lane >= 0) winner = first + lane;
     }
     return winner;
 }

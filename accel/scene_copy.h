@@ -18,6 +18,7 @@
 #include "accel/object_source.h"
 #include "accel/simd/lanes.h"
 #include "accel/simd/triangle_layout.h"
+#include "platform/math/matrix_ops.h"
 #include "scene/objects.h"
 
 namespace vesk {
@@ -146,8 +147,14 @@ inline int OctantOf(const Vec4& direction) {
 inline float WriteOutputs(const Packing& packing, const Winner& winner, float best, Vec4& normalOut, Vec4& hitOut,
                           const SceneObject*& objectOut, const Vec4& origin, const Vec4& direction) {
     if (winner.kind == Winner::SPHERE) {
+        // IntersectSphere's outputs from the distance it would find, which
+        // NearestSphere found by the same operations: only the root's search
+        // is not run again.
         const Sphere& object = *packing.spheres[winner.index];
-        IntersectSphere(object, normalOut, hitOut, origin, direction);
+        hitOut = PointAlong(origin, winner.t, direction);
+        const Vec4& c = object.center;
+        normalOut = Normalize3({float(double(hitOut.x) - c.x), float(double(hitOut.y) - c.y),
+                                float(double(hitOut.z) - c.z), float(double(hitOut.w) - c.w)});
         objectOut = &object;
         return winner.t;
     }

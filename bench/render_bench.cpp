@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "accel/accelerator.h"
@@ -26,8 +28,12 @@
 #include "render/program_draws.h"
 #include "render/sample.h"
 #include "render/trace.h"
+#include "sampling/philox_draws.h"
+#include "sampling/sample_numbers.h"
 #include "scene/scene.h"
+#include "startup/built_scene.h"
 #include "startup/startup.h"
+#include "workers/parallel_render.h"
 
 namespace vesk {
 namespace {
@@ -158,6 +164,68 @@ void BM_FindNearest(benchmark::State& state) {
 }
 BENCHMARK(BM_FindNearest)->ArgName("search")->Arg(REFERENCE)->Arg(FAST_SSE2)->Arg(FAST_AVX2)
     ->Unit(benchmark::kMillisecond);
+
+// One pass of the parallel mode, on one thread (the calling one), of either
+// estimator: what a pass of vesk-render --mode parallel costs a core. Each
+// iteration renders the next pass, so that the sample numbers' index moves on
+// as in a run.
+void BM_ParallelPass(benchmark::State& state) {
+    const film::Estimator estimator = state.range(0) ? film::Estimator::Light : film::Estimator::Path;
+    const BuiltScene scene;
+    std::string error;
+    const std::unique_ptr<film::Workers> workers =
+        film::Workers::Start(scene.GetAccelerator(), estimator, film::DEFAULT_SEED, 1, error);
+    if (!workers) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    film::FixedSums sums;
+    std::uint64_t pass = 1;
+    workers->Render(pass++, 1, sums);  // untimed: the first pass is the first to touch the tables
+    for (auto _ : state) workers->Render(pass++, 1, sums);
+    state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParallelPass)->ArgName("light")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The light estimator's sample numbers alone: every pixel of a pass takes
+// `pairs` pairs, about what its paths take.
+void BM_SampleNumbers(benchmark::State& state) {
+    const int pairs = int(state.range(0));
+    std::uint64_t pass = 1;
+    for (auto _ : state) {
+        double sum = 0;
+        for (std::uint32_t pixel = 0; pixel < IMAGE_SIZE * IMAGE_SIZE; ++pixel) {
+            film::SampleNumbers numbers(film::DEFAULT_SEED, pixel, pass);
+            for (int i = 0; i < pairs; ++i) {
+                const film::SampleNumbers::Pair p = numbers.Next2D();
+                sum += p.x + p.y;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        ++pass;
+    }
+    state.counters["pairs_per_s"] =
+        benchmark::Counter(double(state.iterations()) * IMAGE_SIZE * IMAGE_SIZE * pairs, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SampleNumbers)->ArgName("pairs")->Arg(8)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// The path estimator's draws alone: `draws` of them for every pixel of a pass.
+void BM_PhiloxDraws(benchmark::State& state) {
+    const int count = int(state.range(0));
+    std::uint64_t pass = 1;
+    for (auto _ : state) {
+        int sum = 0;
+        for (std::uint32_t pixel = 0; pixel < IMAGE_SIZE * IMAGE_SIZE; ++pixel) {
+            film::PhiloxDraws draws(film::DEFAULT_SEED, pass, pixel);
+            for (int i = 0; i < count; ++i) sum += draws.Next();
+        }
+        benchmark::DoNotOptimize(sum);
+        ++pass;
+    }
+    state.counters["draws_per_s"] =
+        benchmark::Counter(double(state.iterations()) * IMAGE_SIZE * IMAGE_SIZE * count, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PhiloxDraws)->ArgName("draws")->Arg(16)->Unit(benchmark::kMillisecond);
 
 // The resolve of a whole image: sums to bytes.
 void BM_Resolve(benchmark::State& state) {

@@ -37,8 +37,9 @@ public:
 
 private:
     std::uint64_t pixelKey_;  // seed, pixel and the pass's epoch (passes 2^32 on scramble anew), mixed
-    std::uint32_t index_;     // the pass from 0, within its epoch
+    std::uint32_t hashedIndex_;  // the pass from 0 within its epoch, reversed, through the scramble's first step
     std::uint64_t pass_;
+    std::uint64_t keys_;  // the scrambles' keys of pair_
     int pair_ = 0;
 };
 

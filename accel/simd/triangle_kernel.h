@@ -36,26 +36,35 @@ P EdgeSide(P nx, P ny, P nz, P ex, P ey, P ez, P bx, P by, P bz) {
     return nx * cx + ny * cy + nz * cz;
 }
 
-// Lanes whose hit point at distance t lies inside the triangle (a side of
-// exactly 0, on an edge or a corner, is inside).
+// Of the lanes in `live`, those whose hit point at distance t lies inside the
+// triangle (a side of exactly 0, on an edge or a corner, is inside). A lane
+// is outside when any one side is positive, so once every live lane is
+// outside by the sides so far, the others cannot change the answer and are
+// not computed. The sides are taken in the order that settled groups soonest
+// in the light estimator's passes (counted: the first corner's edge alone
+// settles a group about one time in forty, the other two one in ten each,
+// and those two together one in three).
 template <class P>
 [[gnu::always_inline]] inline int Inside(const TriangleBlock& block, int offset, P t, const P (&o)[3],
-                                        const P (&d)[3]) {
+                                        const P (&d)[3], int live) {
     const P zero = P::Splat(0.0);
     const P nx = Field<P>(block, NX, offset), ny = Field<P>(block, NY, offset), nz = Field<P>(block, NZ, offset);
     // The hit point as the scalar test stores it.
     const P px = ToFloat(o[0] + t * d[0]), py = ToFloat(o[1] + t * d[1]), pz = ToFloat(o[2] + t * d[2]);
-    const P s0 = EdgeSide(nx, ny, nz, Field<P>(block, ABX, offset), Field<P>(block, ABY, offset),
-                          Field<P>(block, ABZ, offset), px - Field<P>(block, AX, offset),
-                          py - Field<P>(block, AY, offset), pz - Field<P>(block, AZ, offset));
     const P s1 = EdgeSide(nx, ny, nz, Field<P>(block, BCX, offset), Field<P>(block, BCY, offset),
                           Field<P>(block, BCZ, offset), px - Field<P>(block, BX, offset),
                           py - Field<P>(block, BY, offset), pz - Field<P>(block, BZ, offset));
+    live &= ~P::Bits(Greater(s1, zero));
+    if (!live) return 0;
     const P s2 = EdgeSide(nx, ny, nz, Field<P>(block, CAX, offset), Field<P>(block, CAY, offset),
                           Field<P>(block, CAZ, offset), px - Field<P>(block, CX, offset),
                           py - Field<P>(block, CY, offset), pz - Field<P>(block, CZ, offset));
-    const typename P::Mask outside = P::Or(P::Or(Greater(s0, zero), Greater(s1, zero)), Greater(s2, zero));
-    return ~P::Bits(outside) & ((1 << P::WIDTH) - 1);
+    live &= ~P::Bits(Greater(s2, zero));
+    if (!live) return 0;
+    const P s0 = EdgeSide(nx, ny, nz, Field<P>(block, ABX, offset), Field<P>(block, ABY, offset),
+                          Field<P>(block, ABZ, offset), px - Field<P>(block, AX, offset),
+                          py - Field<P>(block, AY, offset), pz - Field<P>(block, AZ, offset));
+    return live & ~P::Bits(Greater(s0, zero));
 }
 
 // Groups of P::WIDTH lanes handled in one go; longer lists run in chunks,
@@ -77,10 +86,12 @@ template <int GROUPS>
 }
 
 // GROUPS, when not 0, is laneCount / P::WIDTH known at compile time, so that
-// the loops over the groups unroll for the common small lists.
+// the loops over the groups unroll for the common small lists. blocks is the
+// chunk's first, and the lane returned is the chunk's own (from 0), so that
+// every block's place is known at compile time in the unrolled loop.
 template <class P, int GROUPS>
-std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane, std::int32_t laneCount,
-                            const P (&o)[3], const P (&d)[3], float reach, float& best) {
+std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t laneCount, const P (&o)[3], const P (&d)[3],
+                            float reach, float& best) {
     constexpr int MAX_GROUPS = GROUPS ? GROUPS : MAX_CHUNK_LANES / P::WIDTH;
     const int groups = GROUPS ? GROUPS : laneCount / P::WIDTH;
     if (groups <= 0) return -1;  // never, as chunks are whole blocks; says so to the compiler
@@ -93,7 +104,7 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     P open[MAX_GROUPS];
 #pragma GCC unroll 8
     for (int g = 0; g < groups; ++g) {
-        const int lane = firstLane + g * P::WIDTH;
+        const int lane = g * P::WIDTH;
         const TriangleBlock& block = blocks[lane / BLOCK_LANES];
         const int offset = lane % BLOCK_LANES;
         const P nx = Field<P>(block, NX, offset), ny = Field<P>(block, NY, offset), nz = Field<P>(block, NZ, offset);
@@ -119,15 +130,15 @@ std::int32_t NearestInChunk(const TriangleBlock* blocks, std::int32_t firstLane,
     int g;
     double t = NearestGroup<GROUPS>(nearest, groups, g);
     while (t < foundT || (t == foundT && found >= 0)) {
-        const int lane0 = firstLane + g * P::WIDTH;
+        const int lane0 = g * P::WIDTH;
         const P tested = open[g];
         nearest[g] = HUGE_VAL;
         // The next distance does not wait for the edge tests.
         t = NearestGroup<GROUPS>(nearest, groups, g);
         // Closed lanes are tested at 0 rather than infinity, to stay finite.
         const typename P::Mask live = Less(tested, infinity);
-        int hits = P::Bits(live) &
-                   Inside(blocks[lane0 / BLOCK_LANES], lane0 % BLOCK_LANES, Select(live, tested, zero), o, d);
+        int hits = Inside(blocks[lane0 / BLOCK_LANES], lane0 % BLOCK_LANES, Select(live, tested, zero), o, d,
+                          P::Bits(live));
         if (hits) {
             alignas(32) double distance[P::WIDTH];
             tested.Store(distance);
@@ -156,19 +167,20 @@ template <class P>
     std::int32_t winner = -1;
     for (std::int32_t first = 0; first < lanes; first += MAX_CHUNK_LANES) {
         const std::int32_t count = lanes - first < MAX_CHUNK_LANES ? lanes - first : MAX_CHUNK_LANES;
+        const TriangleBlock* chunk = blocks + first / BLOCK_LANES;
         std::int32_t lane;
         switch (count / P::WIDTH) {
-            case 1: lane = NearestInChunk<P, 1>(blocks, first, count, o, d, reach, best); break;
-            case 2: lane = NearestInChunk<P, 2>(blocks, first, count, o, d, reach, best); break;
-            case 3: lane = NearestInChunk<P, 3>(blocks, first, count, o, d, reach, best); break;
-            case 4: lane = NearestInChunk<P, 4>(blocks, first, count, o, d, reach, best); break;
-            case 5: lane = NearestInChunk<P, 5>(blocks, first, count, o, d, reach, best); break;
-            case 6: lane = NearestInChunk<P, 6>(blocks, first, count, o, d, reach, best); break;
-            case 7: lane = NearestInChunk<P, 7>(blocks, first, count, o, d, reach, best); break;
-            case 8: lane = NearestInChunk<P, 8>(blocks, first, count, o, d, reach, best); break;
-            default: lane = NearestInChunk<P, 0>(blocks, first, count, o, d, reach, best); break;
+            case 1: lane = NearestInChunk<P, 1>(chunk, count, o, d, reach, best); break;
+            case 2: lane = NearestInChunk<P, 2>(chunk, count, o, d, reach, best); break;
+            case 3: lane = NearestInChunk<P, 3>(chunk, count, o, d, reach, best); break;
+            case 4: lane = NearestInChunk<P, 4>(chunk, count, o, d, reach, best); break;
+            case 5: lane = NearestInChunk<P, 5>(chunk, count, o, d, reach, best); break;
+            case 6: lane = NearestInChunk<P, 6>(chunk, count, o, d, reach, best); break;
+            case 7: lane = NearestInChunk<P, 7>(chunk, count, o, d, reach, best); break;
+            case 8: lane = NearestInChunk<P, 8>(chunk, count, o, d, reach, best); break;
+            default: lane = NearestInChunk<P, 0>(chunk, count, o, d, reach, best); break;
         }
-        if (lane >= 0) winner = lane;
+        if (lane >= 0) winner = first + lane;
     }
     return winner;
 }

@@ -33,6 +33,18 @@
 // narrower cone about where the light's middle is mirrored, as the light's
 // image in a convex mirror is small.
 //
+// From the first two vertices a fourth sample comes from the light's side
+// (sphere_chain.h): a point on the light, and the directions whose way off
+// the mirror, or into the glass and out, ends there. It finds what the
+// other three find only by luck: the glass's caustic on the floor and the
+// light the mirror sends up to the ceiling and on into the room. A light at
+// the end of such a way, found by the bounce or the sphere sample, counts
+// p_b / (p_b + p_c + p_w / q) of the program's value (q: the odds that the
+// path keeps to the way where the program chooses), the chain sample
+// p_w / (q (p_b + p_c) + p_w) of its value over p_w, where p_w is its
+// density times the odds the vertex takes it at; every other path's
+// weights stay as they are.
+//
 // Past the last vertex that may bounce, where every surface but the light
 // and the spheres is black, a ray is only searched for those (and not at all
 // where it can meet neither), and a sphere's bounce, black there, is never

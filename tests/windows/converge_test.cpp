@@ -538,7 +538,7 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
             else testing::RunSoon(poll);
         };
         testing::RunSoon(poll);
-    });
+    }, 130000);  // its own deadline ends it first: about 25 s on two threads
     ConvergeRun::SetDefaultSettings(nullptr);
 
     std::string titles;

@@ -26,6 +26,15 @@ void AddTo(Radiance& sum, const Radiance& a) {
 
 bool Emits(const SceneObject* object) { return object->material.emitWeight > 0.0f; }
 
+// The refracted direction made of unit length, in the estimator's arithmetic.
+Vec4 UnitDirection(const Refraction& through) {
+    const double tx = through.direction.x, ty = through.direction.y, tz = through.direction.z;
+    const double inverse = 1 / std::sqrt(tx * tx + ty * ty + tz * tz);
+    return {float(tx * inverse), float(ty * inverse), float(tz * inverse), 0.0f};
+}
+
+Vec3d Of(const Vec4& v) { return {v.x, v.y, v.z}; }
+
 // What an emitting surface sends, as the program's estimate computes it.
 Radiance EmittedRadiance(const Material& m) {
     const Rgb e = EmittedBy(m);
@@ -99,6 +108,15 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
                                     ShareOf(sphere, light_), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
     }
+    for (const Sphere& sphere : accelerator.Spheres()) {
+        const Material& m = sphere.material;
+        const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
+        const Odds odds = OddsOf(BranchChoice(m));
+        if (found && odds.refract > 0)
+            chains_.emplace_back(sphere, SphereChain::Way::Glass, light_, odds.refract, j);
+        else if (found && odds.reflect > 0)
+            chains_.emplace_back(sphere, SphereChain::Way::Mirror, light_, odds.reflect, j);
+    }
     if (!found) problem_ = "no light";
     // The triangles must tile their bounding rectangle, or points of it
     // would be aimed at where no light is (harmless but wasted) and the
@@ -153,14 +171,14 @@ Rgb LightEstimator::Sample(Accelerator::ThreadState& state, std::int32_t row, st
     const float v = float((jitter.y + row) * PIXEL_STEP);  // as JitteredPoint (render/sample.h)
     const float u = float((jitter.x + column) * PIXEL_STEP);
     const Accelerator::CameraHit first = accelerator_.FirstHit(state, u, v);
-    const Radiance l = Shade(first.direction, first.normal, first.point, first.object, 0, true, numbers);
+    const Radiance l = Shade(first.direction, first.normal, first.point, first.object, 0, true, numbers, Watch{});
     return {float(l.r), float(l.g), float(l.b)};
 }
 
 // The radiance along dir from the hit found (none when object is null): the
 // program's estimate in expectation. split takes every branch at its odds.
 Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
-                               std::int32_t depth, bool split, SampleNumbers& numbers) const {
+                               std::int32_t depth, bool split, SampleNumbers& numbers, const Watch& watch) const {
     if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
     const Material& m = object->material;
     const BranchChoice choice(m);
@@ -168,22 +186,30 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
     // Reflection, refraction and the bounce pass their radiance on times J;
     // a refraction with no way out passes nothing, whatever J is.
     const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
+    // On a watched way, a branch that keeps to it passes the watch on; a
+    // light at its end counts at the way's share.
+    const bool onWay = watch.chain && watch.step < watch.chain->Length() && object == watch.chain->Object();
+    const bool wayEnds = watch.chain && watch.step == watch.chain->Length();
+    auto next = [&](Branch b) {
+        if (!onWay || b != watch.chain->BranchAt(watch.step)) return Watch{};
+        Watch on = watch;
+        ++on.step;
+        return on;
+    };
 
     auto branch = [&](Branch b) -> Radiance {
         switch (b) {
             case Branch::Reflect:
-                return Scaled(
-                    Follow(PointAlong(point, SURFACE_OFFSET, normal), Reflected(dir, normal), depth, numbers, false), j);
+                return Scaled(Follow(PointAlong(point, SURFACE_OFFSET, normal), Reflected(dir, normal), depth, numbers,
+                                     false, next(b)),
+                              j);
             case Branch::Refract: {
                 Refraction through;
                 if (!Refract(dir, normal, point, through)) return {};
-                const double tx = through.direction.x, ty = through.direction.y, tz = through.direction.z;
-                const double inverse = 1 / std::sqrt(tx * tx + ty * ty + tz * tz);
-                const Vec4 refracted{float(tx * inverse), float(ty * inverse), float(tz * inverse), 0.0f};
-                return Scaled(Follow(through.start, refracted, depth, numbers, true), j);
+                return Scaled(Follow(through.start, UnitDirection(through), depth, numbers, true, next(b)), j);
             }
             case Branch::Emit:
-                return EmittedRadiance(m);
+                return wayEnds ? Scaled(EmittedRadiance(m), ShareOfWay(watch)) : EmittedRadiance(m);
             case Branch::Diffuse:
                 if (depth >= MAX_DIFFUSE_DEPTH) return {};
                 return Scaled(Diffuse(normal, point, m.color, depth, numbers), j);
@@ -227,10 +253,10 @@ int LightEstimator::SplitOf(const Material& m, Weighted (&taken)[4]) {
 
 // A specular segment: whatever it meets counts in full, a light too.
 Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
-                                bool refracted) const {
+                                bool refracted, const Watch& watch) const {
     Hit found;
     if (!Meets(depth, origin, dir, found)) return {};
-    const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, false, numbers);
+    const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, false, numbers, watch);
     return faults_.glassToLightTwice && refracted && found.object && Emits(found.object) ? Scaled(l, 2) : l;
 }
 
@@ -260,6 +286,7 @@ struct LightEstimator::Vertex {
     const float (&color)[4];
     std::int32_t depth;
     SphereCones cones;
+    bool chains;  // takes the chain samples, and shares what their ways bring with them
     Radiance sum;
 
     void Add(double mu, const Radiance& incoming, double weight) {
@@ -281,10 +308,12 @@ struct LightEstimator::Vertex {
 // (README, "Benchmarks", the light estimator's figures).
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
                                  std::int32_t depth, SampleNumbers& numbers) const {
-    Vertex at{normal, point, color, depth, depth < CONE_DEPTH ? ConesFrom(point) : SphereCones{}, {}};
+    const bool shallow = depth < CONE_DEPTH;
+    Vertex at{normal, point, color, depth, shallow ? ConesFrom(point) : SphereCones{}, shallow && !chains_.empty(), {}};
     TakeLightSample(at, numbers);
     TakeBounce(at, numbers);
     if (at.cones.count) TakeSphereSample(at, numbers);
+    if (at.chains) TakeChainSamples(at, numbers);
     return at.sum;
 }
 
@@ -341,7 +370,98 @@ void LightEstimator::AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& f
                               SampleNumbers& numbers) const {
     const double pb = Density(at.normal, w), pc = at.cones.Density(w, faults_.guideUncounted);
     const bool split = found.object && found.object->kind == KIND_SPHERE;
-    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers), pb / (pb + pc));
+    // A light at the end of a way through this sphere is the chain sample's
+    // too: it counts p_b / (p_b + p_c + p_w / q) of the program's value
+    // (TakeChainSamples).
+    Watch watch;
+    if (at.chains && split && !faults_.chainUncountedByTheBounce)
+        for (const SphereChain& chain : chains_)
+            if (found.object == chain.Object()) watch = {&chain, 0, &at.point, w, pb + pc, at.depth};
+    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers, watch), pb / (pb + pc));
+}
+
+// (p_b + p_c) / (p_b + p_c + p_w / q): what the bounce's or the sphere
+// sample's share of a light at the end of a way becomes beside the chain
+// sample's.
+double LightEstimator::ShareOfWay(const Watch& watch) const {
+    const double pw = ChainOdds(*watch.chain, watch.depth) * ChainDensity(*watch.chain, *watch.from, Of(watch.w));
+    return watch.others / (watch.others + pw / watch.chain->ChosenOdds());
+}
+
+// How often a vertex takes a way's chain sample: always at the first
+// vertex; past it, a mirror's at half the vertices, as its light there is
+// spread wide and cheaper found by the other samples than solved for
+// (README, "Benchmarks"). The balance heuristic counts the chain sample's
+// density times these odds, taken or not.
+double LightEstimator::ChainOdds(const SphereChain& chain, std::int32_t depth) const {
+    return depth > 0 && chain.Kind() == SphereChain::Way::Mirror ? 0.5 : 1.0;
+}
+
+double LightEstimator::ChainDensity(const SphereChain& chain, const Vec4& point, const Vec3d& w) const {
+    return chain.Density(Of(point), w) * faults_.chainDensityScale;
+}
+
+// From the light's side: for each way through a sphere, a point on the light
+// and every direction whose way ends there, each counted as the program's
+// value g x PassedOn x L over p_w, at the balance heuristic's
+// p_w / (q (p_b + p_c) + p_w), where q is the chance that the bounce's path,
+// once at the sphere, keeps to the way (ChosenOdds). Together with the bounce's
+// and the sphere sample's shares (AddUnlit), every way's light counts once.
+void LightEstimator::TakeChainSamples(Vertex& at, SampleNumbers& numbers) const {
+    const Vec3d x = Of(at.point);
+    for (const SphereChain& chain : chains_) {
+        const double odds = ChainOdds(chain, at.depth);
+        const SampleNumbers::Pair onLight = numbers.Next2D();
+        if (odds < 1 && !(numbers.Next1D() < odds)) continue;
+        const Vec3d l{light_.x0 + (light_.x1 - light_.x0) * onLight.x, light_.y,
+                      light_.z0 + (light_.z1 - light_.z0) * onLight.y};
+        Vec3d ways[SphereChain::MAX_DIRECTIONS];
+        const int count = chain.Directions(x, l, ways);
+        for (int i = 0; i < count; ++i) {
+            const Vec4 w{float(ways[i].x), float(ways[i].y), float(ways[i].z), 0.0f};
+            const double mu = Dot3(at.normal, w);
+            if (!(mu > 0)) continue;
+            const double pw = odds * ChainDensity(chain, at.point, ways[i]);
+            if (!(pw > 0) || !Retraces(chain, at.point, w)) continue;
+            const double pb = Density(at.normal, w), pc = at.cones.Density(w, faults_.guideUncounted);
+            const double passedOn =
+                faults_.chainOddsLeftOut ? chain.PassedOn() / chain.ChosenOdds() : chain.PassedOn();
+            at.Add(mu, Scaled(emitted_, passedOn), pb / (chain.ChosenOdds() * (pb + pc) + pw));
+        }
+    }
+}
+
+// Whether the program's own arithmetic takes w from point through the chain's
+// way to the light, as a bounce along w keeping to the way would go.
+// Each ray is searched only as far as the light or a sphere may be met: the
+// full search's answer wherever that answer is one of them, and something
+// else (nearer) or nothing where it is not, which fails the way alike.
+bool LightEstimator::Retraces(const SphereChain& chain, const Vec4& point, const Vec4& w) const {
+    auto meets = [&](const Vec4& origin, const Vec4& dir, Hit& out) {
+        return NearestWithin(ReachOfLightOrSphere(origin, dir), origin, dir, out);
+    };
+    Hit found;
+    const Vec4 start = PointAlong(point, SURFACE_OFFSET, w);
+    if (!meets(start, w, found) || found.object != chain.Object()) return false;
+    Vec4 dir = w;
+    for (int step = 1;; ++step) {
+        Vec4 origin, next;
+        if (chain.BranchAt(step - 1) == Branch::Reflect) {
+            origin = PointAlong(found.point, SURFACE_OFFSET, found.normal);
+            next = Reflected(dir, found.normal);
+        } else {
+            Refraction through;
+            if (!Refract(dir, found.normal, found.point, through)) return false;
+            origin = through.start;
+            next = UnitDirection(through);
+        }
+        Hit again;
+        if (!meets(origin, next, again) || !again.object) return false;
+        if (step == chain.Length()) return Emits(again.object);
+        if (again.object != chain.Object()) return false;
+        found = again;
+        dir = next;
+    }
 }
 
 }  // namespace vesk::film

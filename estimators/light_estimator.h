@@ -33,6 +33,18 @@
 // narrower cone about where the light's middle is mirrored, as the light's
 // image in a convex mirror is small.
 //
+// From the first two vertices a fourth sample comes from the light's side
+// (sphere_chain.h): a point on the light, and the directions whose way off
+// the mirror, or into the glass and out, ends there. It finds what the
+// other three find only by luck: the glass's caustic on the floor and the
+// light the mirror sends up to the ceiling and on into the room. A light at
+// the end of such a way, found by the bounce or the sphere sample, counts
+// p_b / (p_b + p_c + p_w / q) of the program's value (q: the odds that the
+// path keeps to the way where the program chooses), the chain sample
+// p_w / (q (p_b + p_c) + p_w) of its value over p_w, where p_w is its
+// density times the odds the vertex takes it at; every other path's
+// weights stay as they are.
+//
 // Past the last vertex that may bounce, where every surface but the light
 // and the spheres is black, a ray is only searched for those (and not at all
 // where it can meet neither), and a sphere's bounce, black there, is never
@@ -44,11 +56,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "accel/accelerator.h"
 #include "estimators/bounce_sample.h"
 #include "estimators/light_rectangle.h"
 #include "estimators/pixel_estimator.h"
+#include "estimators/sphere_chain.h"
 #include "estimators/sphere_cones.h"
 #include "render/scattering.h"
 #include "scene/scene_types.h"
@@ -81,6 +95,9 @@ public:
         bool nearRootReach = false;       // past the last bounce, searched only as far as a sphere's near root
         bool splitDropsDiffuse = false;   // a sphere met after a bounce splits without its diffuse branch
         bool lastChoiceUnscaled = false;  // the choice past the last bounce not scaled by the odds it keeps
+        double chainDensityScale = 1;     // the way through a sphere's density times this
+        bool chainUncountedByTheBounce = false;  // a way through a sphere the bounce finds at its old weight
+        bool chainOddsLeftOut = false;    // the way's branch odds left out of what it passes on
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;
@@ -126,11 +143,25 @@ public:
     };
 
 private:
+    // Where a path stands on a way through a sphere (sphere_chain.h) that a
+    // bounce or a sphere sample began, and what a light at its end counts:
+    // the chain sample shares it.
+    struct Watch {
+        const SphereChain* chain = nullptr;  // null: on no such way
+        int step = 0;                        // the way's vertices passed
+        // Where the way began and its first direction, and p_b + p_c there:
+        // the light's share is worked out only where a way reaches it.
+        const Vec4* from = nullptr;
+        Vec4 w{};
+        double others = 0;
+        std::int32_t depth = 0;
+    };
+    double ShareOfWay(const Watch& watch) const;
     SphereCones ConesFrom(const Vec4& point) const;
     Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
-                   std::int32_t depth, bool split, SampleNumbers& numbers) const;
+                   std::int32_t depth, bool split, SampleNumbers& numbers, const Watch& watch) const;
     Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
-                    bool refracted) const;
+                    bool refracted, const Watch& watch) const;
     double Density(const Vec4& normal, const Vec4& direction) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;
     bool PastLastBounce(std::int32_t depth) const;
@@ -141,6 +172,10 @@ private:
     void TakeLightSample(Vertex& at, SampleNumbers& numbers) const;
     void TakeBounce(Vertex& at, SampleNumbers& numbers) const;
     void TakeSphereSample(Vertex& at, SampleNumbers& numbers) const;
+    void TakeChainSamples(Vertex& at, SampleNumbers& numbers) const;
+    bool Retraces(const SphereChain& chain, const Vec4& point, const Vec4& w) const;
+    double ChainDensity(const SphereChain& chain, const Vec4& point, const Vec3d& w) const;
+    double ChainOdds(const SphereChain& chain, std::int32_t depth) const;
     void AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& found, SampleNumbers& numbers) const;
 
     const Accelerator& accelerator_;
@@ -152,6 +187,8 @@ private:
     // The spheres, for the sphere sample.
     SphereTarget spheres_[SphereCones::MAX_SPHERES];
     int sphereCount_ = 0;
+    // The ways through the spheres that the chain sample takes.
+    std::vector<SphereChain> chains_;
     // Every surface but the light and the spheres only bounces, so a ray
     // from the last vertex that may bounce, or past it, brings back nothing
     // unless it meets the light or a sphere first.

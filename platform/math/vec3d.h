@@ -16,6 +16,9 @@ inline Vec3d operator-(const Vec3d& a, const Vec3d& b) { return {a.x - b.x, a.y 
 inline Vec3d operator*(double k, const Vec3d& a) { return {k * a.x, k * a.y, k * a.z}; }
 inline double Dot(const Vec3d& a, const Vec3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3d Unit(const Vec3d& a) { return (1 / std::sqrt(Dot(a, a))) * a; }
+inline Vec3d Cross(const Vec3d& a, const Vec3d& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 // An orthonormal frame about a unit axis n: tangent t and bitangent b with
 // n. Duff et al.'s, without a branch on the axis' size.

@@ -118,6 +118,9 @@ const PlantedFault PLANTED_FAULTS[] = {
     {"ALightSeenThroughGlassCountedTwice", {.glassToLightTwice = true}},
     {"AMirrorsGuideLeftOutOfTheSphereSamplesDensity", {.guideUncounted = true}},
     {"ASphereMetAfterABounceTakingEveryBranchAtWeight1", {.splitUnweighted = true}},
+    {"AWayThroughASphereSampledAtADensity5PercentOff", {.chainDensityScale = 1.05}},
+    {"AWayThroughASphereTheBounceFindsCountedAtItsOldWeight", {.chainUncountedByTheBounce = true}},
+    {"AWaysBranchOddsLeftOutOfWhatItPassesOn", {.chainOddsLeftOut = true}},
 };
 
 class PlantedFaultTest : public ModeAgreementTest, public ::testing::WithParamInterface<PlantedFault> {};

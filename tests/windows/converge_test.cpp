@@ -475,18 +475,18 @@ TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
 }
 
 // `vesk-render --mode parallel --passes N` for the two stops below: the
-// first checkpoints whose estimates (0.0123 at 76 passes, 0.00622 at 148;
-// 0.0127 at 74, 0.00639 at 144) are at most 0.0126 and half that.
-constexpr std::uint64_t PARALLEL_76_PASSES = 0x6cb76398a207832eull;
-constexpr std::uint64_t PARALLEL_148_PASSES = 0xcf20a62734b6da76ull;
+// first checkpoints whose estimates (0.00616 at 74 passes, 0.00311 at 152;
+// 0.00683 at 64, 0.00354 at 128) are at most 0.0063 and half that.
+constexpr std::uint64_t PARALLEL_74_PASSES = 0xe7c00255625155d2ull;
+constexpr std::uint64_t PARALLEL_152_PASSES = 0xbee3a8bdc338c5edull;
 
 // With the stop level set high through the registry, the run stops by
-// itself at the checkpoint vesk-render's --noise-target 0.0126 stops at, on
+// itself at the checkpoint vesk-render's --noise-target 0.0063 stops at, on
 // its picture, titled with vesk-render's figure and the sign; it stays
 // there, and a click goes on to the stop at half the level.
 TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHalfTheLevel) {
     TestSettingsKey key;
-    const std::wstring level = L"0.0126";
+    const std::wstring level = L"0.0063";
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_SZ, level.c_str(),
                               DWORD((level.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
@@ -534,16 +534,16 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
             else testing::RunSoon(poll);
         };
         testing::RunSoon(poll);
-    });
+    }, 130000);  // its own deadline ends it first: about 25 s on two threads
     ConvergeRun::SetDefaultSettings(nullptr);
 
     std::string titles;
     for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
     ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
-    EXPECT_EQ(stops[0].title, L"77回目 \u2014 noise 0.0123, clean 済");
-    EXPECT_EQ(stops[0].hash, PARALLEL_76_PASSES) << std::hex << stops[0].hash;
-    EXPECT_EQ(stops[1].title, L"149回目 \u2014 noise 0.00622, clean 済");
-    EXPECT_EQ(stops[1].hash, PARALLEL_148_PASSES) << std::hex << stops[1].hash;
+    EXPECT_EQ(stops[0].title, L"75回目 \u2014 noise 0.00616, clean 済");
+    EXPECT_EQ(stops[0].hash, PARALLEL_74_PASSES) << std::hex << stops[0].hash;
+    EXPECT_EQ(stops[1].title, L"153回目 \u2014 noise 0.00311, clean 済");
+    EXPECT_EQ(stops[1].hash, PARALLEL_152_PASSES) << std::hex << stops[1].hash;
     for (const Stop& stop : stops) {
         // Resting: nothing new, though the dialog's timer asked.
         EXPECT_EQ(stop.titleLater, stop.title);

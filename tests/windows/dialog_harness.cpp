@@ -47,10 +47,10 @@ void RunWhenActive(HWND window, std::function<void()> body) {
     PollActive(window, GetTickCount() + 5000, std::move(body));
 }
 
-INT_PTR RunModal(fw::Dialog& dialog, std::function<void(HWND)> body) {
+INT_PTR RunModal(fw::Dialog& dialog, std::function<void(HWND)> body, UINT watchdogMs) {
     // Thread timers come after paint messages, so the window is up by then.
     const UINT_PTR start = After(0, [&dialog, body = std::move(body)] { body(dialog.Handle()); });
-    const UINT_PTR watchdog = After(20000, [&dialog] {
+    const UINT_PTR watchdog = After(watchdogMs, [&dialog] {
         // Cancel first, which also stops a render loop that would never end.
         if (dialog.Handle() != nullptr) SendMessageW(dialog.Handle(), WM_COMMAND, IDCANCEL, 0);
         if (dialog.Handle() != nullptr) EndDialog(dialog.Handle(), WATCHDOG_RESULT);

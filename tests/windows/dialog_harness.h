@@ -17,9 +17,9 @@ inline constexpr INT_PTR WATCHDOG_RESULT = 0x7E57;
 
 // Runs dialog.DoModal(); `body` is called from the dialog's modal loop after
 // the window has been shown and painted, with the dialog's window. The body
-// (or what it sets going) ends the run; if nothing does within 20 s the
+// (or what it sets going) ends the run; if nothing does within watchdogMs the
 // watchdog ends it with WATCHDOG_RESULT.
-INT_PTR RunModal(fw::Dialog& dialog, std::function<void(HWND)> body);
+INT_PTR RunModal(fw::Dialog& dialog, std::function<void(HWND)> body, UINT watchdogMs = 20000);
 
 // Runs `body` once from the message loop that is running now.
 void RunSoon(std::function<void()> body);

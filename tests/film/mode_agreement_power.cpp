@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
         {"light estimator, past the last bounce searched to a sphere's near root", 3, {.nearRootReach = true}},
         {"light estimator, a sphere after a bounce split without its diffuse branch", 3, {.splitDropsDiffuse = true}},
         {"light estimator, the choice past the last bounce not scaled", 3, {.lastChoiceUnscaled = true}},
+        {"light estimator, a way through a sphere at its density x 1.05", 3, {.chainDensityScale = 1.05}},
+        {"light estimator, a way through a sphere at its density x 1.01", 3, {.chainDensityScale = 1.01}},
+        {"light estimator, a way's light the bounce finds at its old weight", 3, {.chainUncountedByTheBounce = true}},
+        {"light estimator, a way's branch odds left out of what it passes on", 3, {.chainOddsLeftOut = true}},
     };
     const char* only = std::getenv("VESK_POWER_CASE");  // a case's number, to run it alone
     for (int index = 0; index < int(std::size(cases)); ++index) {

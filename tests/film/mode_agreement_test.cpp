@@ -9,7 +9,7 @@
 // test's noise is mostly the light estimator's own and its power grows as
 // that noise falls; the reference itself agrees with the exact mode. Its
 // planted faults go through the same workers, an estimator with the fault
-// given to them; they are seen at a quarter of the passes. (Draws from 1..32768
+// given to them; they are seen at half the passes of its seeds. (Draws from 1..32768
 // instead of 0..32767, the other fault mode_agreement_power plants, moves the
 // estimate by a few parts in 10^5, far below what 1,000 passes can see.)
 //
@@ -32,6 +32,11 @@ namespace vesk::testing {
 namespace {
 
 constexpr std::uint64_t PASSES = 1024;
+// The light estimator's pass costs several of the path estimator's, and its
+// relMSE x passes is under half the light estimator's of old, whose 1,024
+// passes these match in noise: so that a case stays inside its limit on two
+// CPUs.
+constexpr std::uint64_t LIGHT_PASSES = 512;
 constexpr std::uint64_t FAULT_PASSES = 256;
 constexpr double ALPHA = 1e-3;  // for each of the three tests
 
@@ -63,7 +68,8 @@ protected:
     }
     // Through the workers, as vesk-render renders it.
     static BlockMoments OfWorkers(const Accelerator& accelerator, film::Estimator estimator, std::uint64_t seed) {
-        return MomentsOfWorkers(accelerator, estimator, seed, PASSES, film::UsableThreads());
+        return MomentsOfWorkers(accelerator, estimator, seed, estimator == film::Estimator::Light ? LIGHT_PASSES : PASSES,
+                                film::UsableThreads());
     }
 
     static inline std::unique_ptr<SceneFixture> scene;

@@ -1,0 +1,84 @@
+// The light estimator's sample numbers: stratified over the passes, and a
+// pure function of seed, pixel, pass and pair.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "sampling/sample_numbers.h"
+
+namespace vesk::film {
+namespace {
+
+// Any 2^k consecutive passes from pass 1 put one point of a pair into each
+// cell of every 2^a x 2^(k - a) grid: the property that makes the noise fall
+// faster than 1 / passes.
+TEST(SampleNumbersTest, The2kFirstPassesOfEveryPairAreStratified) {
+    constexpr int K = 8;
+    for (const auto& [seed, pixel] : {std::pair<std::uint64_t, std::uint32_t>{1, 0}, {20261225, 65535}, {7, 300}}) {
+        for (const int pair : {0, 1, 5, SampleNumbers::STRATIFIED_PAIRS - 1}) {
+            std::vector<SampleNumbers::Pair> points;
+            for (std::uint64_t pass = 1; pass <= (1u << K); ++pass) {
+                SampleNumbers numbers(seed, pixel, pass);
+                for (int i = 0; i < pair; ++i) numbers.Next2D();
+                points.push_back(numbers.Next2D());
+            }
+            for (int a = 0; a <= K; ++a) {
+                std::set<std::pair<int, int>> cells;
+                for (const auto& p : points) {
+                    ASSERT_TRUE(p.x >= 0 && p.x < 1 && p.y >= 0 && p.y < 1);
+                    cells.insert({int(p.x * (1 << a)), int(p.y * (1 << (K - a)))});
+                }
+                EXPECT_EQ(cells.size(), 1u << K) << "seed " << seed << " pixel " << pixel << " pair " << pair
+                                                 << " grid 2^" << a << " x 2^" << K - a;
+            }
+        }
+    }
+}
+
+// A number is a function of (seed, pixel, pass, pair) alone, and each of
+// them changes it; the pairs past the stratified ones too. Reached another
+// way (on another thread, between another sample's numbers, the pairs before
+// it skipped by Next1D, which takes a whole pair) it is the same; and among
+// many pixels, passes, seeds or pairs no two first numbers are alike.
+TEST(SampleNumbersTest, EachSeedPixelPassAndPairHasNumbersOfItsOwn) {
+    auto first = [](std::uint64_t seed, std::uint32_t pixel, std::uint64_t pass, int pair) {
+        SampleNumbers numbers(seed, pixel, pass);
+        for (int i = 0; i < pair; ++i) numbers.Next2D();
+        return numbers.Next2D().x;
+    };
+    for (const int pair : {0, 3, SampleNumbers::STRATIFIED_PAIRS + 2}) {
+        const double base = first(1, 10, 5, pair);
+        double another = -1;
+        std::thread([&] {
+            SampleNumbers numbers(1, 10, 5), neighbour(1, 11, 5);
+            for (int i = 0; i < pair; ++i) neighbour.Next2D(), numbers.Next1D(), neighbour.Next1D();
+            another = numbers.Next2D().x;
+        }).join();
+        EXPECT_EQ(another, base) << "pair " << pair;
+        EXPECT_NE(first(2, 10, 5, pair), base);
+        EXPECT_NE(first(1, 11, 5, pair), base);
+        EXPECT_NE(first(1, 10, 6, pair), base);
+        EXPECT_NE(first(1, 10, 5 + (std::uint64_t{1} << 32), pair), base) << "passes 2^32 apart";
+        EXPECT_NE(first(1, 10, 5, pair + 1), base);
+
+        std::set<double> pixels, passes, seeds;
+        for (std::uint32_t i = 0; i < 4096; ++i) {
+            pixels.insert(first(1, i, 5, pair));
+            passes.insert(first(1, 10, 1 + i, pair));
+            seeds.insert(first(1 + i, 10, 5, pair));
+        }
+        EXPECT_EQ(pixels.size(), 4096u) << "pair " << pair;
+        EXPECT_EQ(passes.size(), 4096u) << "pair " << pair;
+        EXPECT_EQ(seeds.size(), 4096u) << "pair " << pair;
+    }
+    std::set<double> pairs;
+    for (int pair = 0; pair < 2 * SampleNumbers::STRATIFIED_PAIRS; ++pair) pairs.insert(first(1, 10, 5, pair));
+    EXPECT_EQ(pairs.size(), 2u * SampleNumbers::STRATIFIED_PAIRS);
+}
+
+}  // namespace
+}  // namespace vesk::film

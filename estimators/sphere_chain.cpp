@@ -17,6 +17,7 @@ using namespace trace_constants;
 // mirror (one way) is always found.
 constexpr int SCAN_STEPS = 24;
 constexpr int REFINEMENTS = 40;
+constexpr int GOLDEN_STEPS = 40;
 // Where the scan looks, as a share of the radius: closer towards the rim,
 // where the glass bends the most.
 struct Scan {
@@ -64,6 +65,28 @@ bool Refine(const F& f, double low, double high, double lowValue, double highVal
             side = 1;
         }
     }
+    return true;
+}
+
+// The least of sign x f between low and high by golden sections, where f has
+// a value throughout; false where it has none somewhere on the way.
+template <class F>
+bool Least(const F& f, double sign, double low, double high, double& at, double& least) {
+    constexpr double SHARE = 0.38196601125010515;  // (3 - sqrt 5) / 2
+    double a = low + SHARE * (high - low), b = high - SHARE * (high - low), fa, fb;
+    if (!f(a, fa) || !f(b, fb)) return false;
+    for (int step = 0; step < GOLDEN_STEPS; ++step) {
+        if (sign * fa < sign * fb) {
+            high = b, b = a, fb = fa, a = low + SHARE * (high - low);
+            if (!f(a, fa)) return false;
+        } else {
+            low = a, a = b, fa = fb, b = high - SHARE * (high - low);
+            if (!f(b, fb)) return false;
+        }
+        if (std::min(sign * fa, sign * fb) < 0) break;  // already across: the brackets are found
+    }
+    if (sign * fa < sign * fb) at = a, least = fa;
+    else at = b, least = fb;
     return true;
 }
 
@@ -250,21 +273,36 @@ int SphereChain::Directions(const Vec3d& x, const Vec3d& l, Vec3d (&found)[MAX_D
     const double between = std::acos(std::clamp(lx / toL, -1.0, 1.0));
     if (between > turn_ + std::asin(radius_ / distance) + std::asin(radius_ / toL)) return 0;
     const double edge = radius_ * (1 - 1e-9);
-    constexpr int steps = SCAN_STEPS;
+    auto miss = [&](double t, double& value) { return Miss(distance, t, lx, ly, value); };
+    double hs[SCAN_STEPS + 1], misses[SCAN_STEPS + 1];
+    bool valid[SCAN_STEPS + 1];
+    for (int i = 0; i <= SCAN_STEPS; ++i) {
+        hs[i] = edge * SCAN[i];
+        valid[i] = miss(hs[i], misses[i]);
+    }
     int count = 0;
-    double lastH = 0, lastMiss = 0;
-    bool lastValid = false;
-    for (int i = 0; i <= steps && count < MAX_DIRECTIONS; ++i) {
-        const double h = edge * SCAN[i];
-        double miss;
-        const bool valid = Miss(distance, h, lx, ly, miss);
-        if (valid && lastValid && (miss < 0) != (lastMiss < 0)) {
-            double root;
-            if (Refine([&](double t, double& value) { return Miss(distance, t, lx, ly, value); }, lastH, h, lastMiss,
-                       miss, 1e-10 * radius_, root))
-                found[count++] = direction(root);
+    auto refine = [&](double low, double high, double lowMiss, double highMiss) {
+        double root;
+        if (count < MAX_DIRECTIONS && Refine(miss, low, high, lowMiss, highMiss, 1e-10 * radius_, root))
+            found[count++] = direction(root);
+    };
+    for (int i = 1; i <= SCAN_STEPS; ++i) {
+        if (!valid[i - 1] || !valid[i]) continue;
+        if ((misses[i] < 0) != (misses[i - 1] < 0)) refine(hs[i - 1], hs[i], misses[i - 1], misses[i]);
+        // Two ways close together (near a fold of the way's map) leave the
+        // miss one sign at every step: where it comes closest to zero
+        // between two steps of the same sign, its least is sought, and a
+        // least of the other sign splits the steps into two brackets.
+        if (i == SCAN_STEPS || !valid[i + 1]) continue;
+        const double sign = misses[i] < 0 ? -1 : 1;
+        if (!(sign * misses[i - 1] > 0 && sign * misses[i + 1] > 0 && sign * misses[i] < sign * misses[i - 1] &&
+              sign * misses[i] < sign * misses[i + 1]))
+            continue;
+        double least, leastMiss;
+        if (Least(miss, sign, hs[i - 1], hs[i + 1], least, leastMiss) && sign * leastMiss < 0) {
+            refine(hs[i - 1], least, misses[i - 1], leastMiss);
+            refine(least, hs[i + 1], leastMiss, misses[i + 1]);
         }
-        lastH = h, lastMiss = miss, lastValid = valid;
     }
     return count;
 }

@@ -70,6 +70,40 @@ TEST(SphereChainTest, EachDirectionFoundEndsAtItsPointOnTheLight) {
     }
 }
 
+// The solve finds every way: from the point on the light where a
+// direction's way ends, it finds that direction again, for directions
+// spread over each sphere's cone, two ways close together near a fold of
+// the glass's map among them (a scan of the impact heights alone missed 1.2 %
+// of the directions at the caustic's edge, and so of their light).
+TEST(SphereChainTest, FromTheEndOfAnyWayItFindsThatWayAgain) {
+    const LightRectangle light = Light();
+    for (const Case& c : CASES) {
+        const SphereChain chain(*c.sphere, c.way, light, 0.8, 1);
+        const Vec3d centre{c.sphere->center.x, c.sphere->center.y, c.sphere->center.z};
+        const double d2 = Dot(centre - c.from, centre - c.from), cosAlpha = std::sqrt(1 - 10000 / d2);
+        const Frame frame(Unit(centre - c.from));
+        constexpr int N = 300;
+        int ending = 0, lost = 0;
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < N; ++k) {
+                const double cosT = 1 - (i + 0.5) / N * (1 - cosAlpha), sinT = std::sqrt(1 - cosT * cosT);
+                const double turn = 2 * PI_D * (k + 0.5) / N;
+                const Vec3d w = frame.ToWorld(sinT * std::cos(turn), sinT * std::sin(turn), cosT);
+                if (!(chain.Density(c.from, w) > 0)) continue;
+                ++ending;
+                Vec3d at, out;
+                ASSERT_TRUE(chain.Through(c.from, w, at, out));
+                const Vec3d end = at + ((light.y - at.y) / out.y) * out;
+                Vec3d found[SphereChain::MAX_DIRECTIONS];
+                const int count = chain.Directions(c.from, end, found);
+                bool again = false;
+                for (int n = 0; n < count; ++n) again = again || Dot(found[n], w) > 1 - 1e-10;
+                lost += !again;
+            }
+        EXPECT_LE(lost, ending / 1000) << c.name << ": " << lost << " of " << ending << " directions not found";
+    }
+}
+
 // Each direction found, counted at 1 / its density, and averaged over the
 // light's points, gives the solid angle of every direction whose way ends
 // on the light (where the density is above zero, as the weights see it), as

@@ -475,10 +475,10 @@ TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
 }
 
 // `vesk-render --mode parallel --passes N` for the two stops below: the
-// first checkpoints whose estimates (0.00616 at 74 passes, 0.00311 at 152;
-// 0.00683 at 64, 0.00354 at 128) are at most 0.0063 and half that.
-constexpr std::uint64_t PARALLEL_74_PASSES = 0xe7c00255625155d2ull;
-constexpr std::uint64_t PARALLEL_152_PASSES = 0xbee3a8bdc338c5edull;
+// first checkpoints whose estimates (0.00622 at 74 passes, 0.00313 at 152;
+// 0.00690 at 64, 0.00357 at 128) are at most 0.0063 and half that.
+constexpr std::uint64_t PARALLEL_74_PASSES = 0x275e81d91a3cf6c5ull;
+constexpr std::uint64_t PARALLEL_152_PASSES = 0x588266072556dc73ull;
 
 // With the stop level set high through the registry, the run stops by
 // itself at the checkpoint vesk-render's --noise-target 0.0063 stops at, on
@@ -540,9 +540,9 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
     std::string titles;
     for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
     ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
-    EXPECT_EQ(stops[0].title, L"75回目 \u2014 noise 0.00616, clean 済");
+    EXPECT_EQ(stops[0].title, L"75回目 \u2014 noise 0.00622, clean 済");
     EXPECT_EQ(stops[0].hash, PARALLEL_74_PASSES) << std::hex << stops[0].hash;
-    EXPECT_EQ(stops[1].title, L"153回目 \u2014 noise 0.00311, clean 済");
+    EXPECT_EQ(stops[1].title, L"153回目 \u2014 noise 0.00313, clean 済");
     EXPECT_EQ(stops[1].hash, PARALLEL_152_PASSES) << std::hex << stops[1].hash;
     for (const Stop& stop : stops) {
         // Resting: nothing new, though the dialog's timer asked.

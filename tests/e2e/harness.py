@@ -192,6 +192,14 @@ class Vesk:
         x, y, w, h, iconic, zoomed = map(int, wctl('geom', 'main')[0].split())
         return x, y, w, h, bool(iconic), bool(zoomed)
 
+    def restored(self):
+        """Whether the window is found and not minimised: False, not an error, while the
+        window manager is still bringing it back and the helper cannot find it."""
+        try:
+            return not self.geometry()[4]
+        except RuntimeError:
+            return False
+
     def client_picture(self):
         x, y, w, h, _, _ = self.geometry()
         return screenshot().crop(x, y, w, h), (w, h)

@@ -73,7 +73,7 @@ class StormTest(VeskTestCase):
                 xdotool('windowminimize', vesk.win)
                 time.sleep(0.5)
                 run(['wmctrl', '-i', '-a', str(vesk.win)], env=tool_env())
-                self.assertTrue(wait_until(lambda: not vesk.geometry()[4], 5), 'not restored during the storm')
+                self.assertTrue(wait_until(vesk.restored, 5), 'not restored during the storm')
             if bursts % 3 == 0:
                 vesk.sys_command(0x10)
                 self.assertTrue(wait_until(lambda: wctl('ctl', 'about', IDOK, check=False), 5),

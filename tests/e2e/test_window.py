@@ -90,7 +90,7 @@ class WindowTest(VeskTestCase):
         n = vesk.wait_for_pass(vesk.pass_number(), 5)
         self.assertIsNotNone(vesk.wait_for_pass(n, 5), 'title stopped counting while minimised')
         run(['wmctrl', '-i', '-a', str(vesk.win)], env=tool_env())
-        self.assertTrue(wait_until(lambda: not vesk.geometry()[4], 5), 'not restored')
+        self.assertTrue(wait_until(vesk.restored, 5), 'not restored')
         self.assert_square_follows_title(vesk, 'after-restore')
         self.assertTrue(vesk.running())
         vesk.click(IDOK)

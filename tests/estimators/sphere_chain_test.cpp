@@ -70,6 +70,22 @@ TEST(SphereChainTest, EachDirectionFoundEndsAtItsPointOnTheLight) {
     }
 }
 
+// Calls f(w) for n x n directions of the sphere's cone from c.from, on a grid
+// of (cos, turn) uniform in solid angle; returns the cone's solid angle.
+template <class F>
+double OverTheCone(const Case& c, int n, const F& f) {
+    const Vec3d centre{c.sphere->center.x, c.sphere->center.y, c.sphere->center.z};
+    const double d2 = Dot(centre - c.from, centre - c.from), cosAlpha = std::sqrt(1 - 10000 / d2);
+    const Frame frame(Unit(centre - c.from));
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+            const double cosT = 1 - (i + 0.5) / n * (1 - cosAlpha), sinT = std::sqrt(1 - cosT * cosT);
+            const double turn = 2 * PI_D * (k + 0.5) / n;
+            f(frame.ToWorld(sinT * std::cos(turn), sinT * std::sin(turn), cosT));
+        }
+    return 2 * PI_D * (1 - cosAlpha);
+}
+
 // The solve finds every way: from the point on the light where a
 // direction's way ends, it finds that direction again, for directions
 // spread over each sphere's cone, two ways close together near a fold of
@@ -79,27 +95,19 @@ TEST(SphereChainTest, FromTheEndOfAnyWayItFindsThatWayAgain) {
     const LightRectangle light = Light();
     for (const Case& c : CASES) {
         const SphereChain chain(*c.sphere, c.way, light, 0.8, 1);
-        const Vec3d centre{c.sphere->center.x, c.sphere->center.y, c.sphere->center.z};
-        const double d2 = Dot(centre - c.from, centre - c.from), cosAlpha = std::sqrt(1 - 10000 / d2);
-        const Frame frame(Unit(centre - c.from));
-        constexpr int N = 300;
         int ending = 0, lost = 0;
-        for (int i = 0; i < N; ++i)
-            for (int k = 0; k < N; ++k) {
-                const double cosT = 1 - (i + 0.5) / N * (1 - cosAlpha), sinT = std::sqrt(1 - cosT * cosT);
-                const double turn = 2 * PI_D * (k + 0.5) / N;
-                const Vec3d w = frame.ToWorld(sinT * std::cos(turn), sinT * std::sin(turn), cosT);
-                if (!(chain.Density(c.from, w) > 0)) continue;
-                ++ending;
-                Vec3d at, out;
-                ASSERT_TRUE(chain.Through(c.from, w, at, out));
-                const Vec3d end = at + ((light.y - at.y) / out.y) * out;
-                Vec3d found[SphereChain::MAX_DIRECTIONS];
-                const int count = chain.Directions(c.from, end, found);
-                bool again = false;
-                for (int n = 0; n < count; ++n) again = again || Dot(found[n], w) > 1 - 1e-10;
-                lost += !again;
-            }
+        OverTheCone(c, 300, [&](const Vec3d& w) {
+            if (!(chain.Density(c.from, w) > 0)) return;
+            ++ending;
+            Vec3d at, out;
+            ASSERT_TRUE(chain.Through(c.from, w, at, out));
+            const Vec3d end = at + ((light.y - at.y) / out.y) * out;
+            Vec3d found[SphereChain::MAX_DIRECTIONS];
+            const int count = chain.Directions(c.from, end, found);
+            bool again = false;
+            for (int n = 0; n < count; ++n) again = again || Dot(found[n], w) > 1 - 1e-10;
+            lost += !again;
+        });
         EXPECT_LE(lost, ending / 1000) << c.name << ": " << lost << " of " << ending << " directions not found";
     }
 }
@@ -115,20 +123,12 @@ TEST(SphereChainTest, TheWaysFoundCoverEveryDirectionThatEndsOnTheLight) {
     const LightRectangle light = Light();
     for (const Case& c : CASES) {
         const SphereChain chain(*c.sphere, c.way, light, 0.8, 1);
-        const Vec3d centre{c.sphere->center.x, c.sphere->center.y, c.sphere->center.z};
-        const double d2 = Dot(centre - c.from, centre - c.from), cosAlpha = std::sqrt(1 - 10000 / d2);
-        const Frame frame(Unit(centre - c.from));
         // The directions in the sphere's cone whose way ends on the light, on
-        // a fine grid of (cos, turn), uniform in solid angle.
+        // a fine grid.
         constexpr int N = 1500;
         int ending = 0;
-        for (int i = 0; i < N; ++i)
-            for (int k = 0; k < N; ++k) {
-                const double cosT = 1 - (i + 0.5) / N * (1 - cosAlpha), sinT = std::sqrt(1 - cosT * cosT);
-                const double turn = 2 * PI_D * (k + 0.5) / N;
-                ending += chain.Density(c.from, frame.ToWorld(sinT * std::cos(turn), sinT * std::sin(turn), cosT)) > 0;
-            }
-        const double solid = 2 * PI_D * (1 - cosAlpha) * ending / (double(N) * N);
+        const double cone = OverTheCone(c, N, [&](const Vec3d& w) { ending += chain.Density(c.from, w) > 0; });
+        const double solid = cone * ending / (double(N) * N);
         constexpr int M = 400;
         double covered = 0;
         for (int i = 0; i < M; ++i)

@@ -107,8 +107,7 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         }
         spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
                                     ShareOf(sphere, light_), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
-    }
-    for (const Sphere& sphere : accelerator.Spheres()) {
+        // Its way for the chain sample: through it where it refracts, off it where it only reflects.
         const Material& m = sphere.material;
         const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
         const Odds odds = OddsOf(BranchChoice(m));

@@ -107,14 +107,18 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         }
         spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
                                     ShareOf(sphere, light_), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
-        // Its way for the chain sample: through it where it refracts, off it where it only reflects.
+        // Its ways for the chain sample: off it where it reflects; through
+        // it, and through it with one reflection inside, where it refracts.
         const Material& m = sphere.material;
         const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
         const Odds odds = OddsOf(BranchChoice(m));
-        if (found && odds.refract > 0)
-            chains_.emplace_back(sphere, SphereChain::Way::Glass, light_, odds.refract, j);
-        else if (found && odds.reflect > 0)
-            chains_.emplace_back(sphere, SphereChain::Way::Mirror, light_, odds.reflect, j);
+        if (!found) continue;
+        if (odds.refract > 0) chains_.emplace_back(sphere, SphereChain::Way::Glass, light_, odds.reflect, odds.refract, j);
+        if (odds.refract > 0 && odds.reflect > 0) {
+            chains_.emplace_back(sphere, SphereChain::Way::Inside, light_, odds.reflect, odds.refract, j);
+            chains_.emplace_back(sphere, SphereChain::Way::Twice, light_, odds.reflect, odds.refract, j);
+        }
+        if (odds.reflect > 0) chains_.emplace_back(sphere, SphereChain::Way::Mirror, light_, odds.reflect, odds.refract, j);
     }
     if (!found) problem_ = "no light";
     // The triangles must tile their bounding rectangle, or points of it
@@ -190,8 +194,16 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
     const bool onWay = watch.chain && watch.step < watch.chain->Length() && object == watch.chain->Object();
     const bool wayEnds = watch.chain && watch.step == watch.chain->Length();
     auto next = [&](Branch b) {
-        if (!onWay || b != watch.chain->BranchAt(watch.step)) return Watch{};
+        if (!onWay) return Watch{};
         Watch on = watch;
+        if (b != watch.chain->BranchAt(watch.step)) {
+            // Another way through this sphere may go on where this one stops.
+            on.chain = nullptr;
+            if (!faults_.waysNotFollowedAcross)
+                for (const SphereChain& chain : chains_)
+                    if (chain.Continues(*watch.chain, watch.step, b)) on.chain = &chain;
+            if (!on.chain) return Watch{};
+        }
         ++on.step;
         return on;
     };
@@ -388,12 +400,19 @@ double LightEstimator::ShareOfWay(const Watch& watch) const {
 }
 
 // How often a vertex takes a way's chain sample: always at the first
-// vertex; past it, a mirror's at half the vertices, as its light there is
-// spread wide and cheaper found by the other samples than solved for
-// (README, "Benchmarks"). The balance heuristic counts the chain sample's
-// density times these odds, taken or not.
+// vertex, but for the way with a reflection inside the glass, at a quarter
+// of them (its light is weak, and found at many vertices by a scan that
+// costs); past the first, a reflection's at half the vertices, as its
+// light there is spread wide and cheaper found by the other samples than
+// solved for, and the inside way's at none (README, "Benchmarks"). The
+// balance heuristic counts the chain sample's density times these odds,
+// taken or not.
 double LightEstimator::ChainOdds(const SphereChain& chain, std::int32_t depth) const {
-    return depth > 0 && chain.Kind() == SphereChain::Way::Mirror ? 0.5 : 1.0;
+    switch (chain.Kind()) {
+        case SphereChain::Way::Mirror: return depth > 0 ? 0.5 : 1.0;
+        case SphereChain::Way::Inside: return depth > 0 ? 0.0 : 0.25;
+        default: return 1.0;
+    }
 }
 
 double LightEstimator::ChainDensity(const SphereChain& chain, const Vec4& point, const Vec3d& w) const {
@@ -410,6 +429,7 @@ void LightEstimator::TakeChainSamples(Vertex& at, SampleNumbers& numbers) const 
     const Vec3d x = Of(at.point);
     for (const SphereChain& chain : chains_) {
         const double odds = ChainOdds(chain, at.depth);
+        if (!(odds > 0)) continue;
         const SampleNumbers::Pair onLight = numbers.Next2D();
         if (odds < 1 && !(numbers.Next1D() < odds)) continue;
         const Vec3d l{light_.x0 + (light_.x1 - light_.x0) * onLight.x, light_.y,

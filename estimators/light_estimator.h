@@ -34,11 +34,15 @@
 // image in a convex mirror is small.
 //
 // From the first two vertices a fourth sample comes from the light's side
-// (sphere_chain.h): a point on the light, and the directions whose way off
-// the mirror, or into the glass and out, ends there. It finds what the
-// other three find only by luck: the glass's caustic on the floor and the
-// light the mirror sends up to the ceiling and on into the room. A light at
-// the end of such a way, found by the bounce or the sphere sample, counts
+// (sphere_chain.h): a point on the light, and the directions whose way
+// ends there: off the mirror or the glass, into the glass and out, or into
+// it and out after a reflection inside (one way per sphere and kind). It
+// finds what the other three find only by luck: the glass's caustics on the
+// floor and the light the mirror sends up to the ceiling and on into the
+// room. A path keeps to a way while its branches are the way's; one that
+// leaves a way where another way through that sphere goes on is on that
+// one. A light at the end of such a way, found by the bounce or the sphere
+// sample, counts
 // p_b / (p_b + p_c + p_w / q) of the program's value (q: the odds that the
 // path keeps to the way where the program chooses), the chain sample
 // p_w / (q (p_b + p_c) + p_w) of its value over p_w, where p_w is its
@@ -98,6 +102,7 @@ public:
         double chainDensityScale = 1;     // the way through a sphere's density times this
         bool chainUncountedByTheBounce = false;  // a way through a sphere the bounce finds at its old weight
         bool chainOddsLeftOut = false;    // the way's branch odds left out of what it passes on
+        bool waysNotFollowedAcross = false;  // a path leaving a way where another goes on taken as on none
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;

@@ -69,21 +69,39 @@ bool Refine(const F& f, double low, double high, double lowValue, double highVal
 }
 
 // The least of sign x f between low and high by golden sections, where f has
-// a value throughout; false where it has none somewhere on the way.
+// a value throughout; false where it has none somewhere on the way. It stops
+// early once the least is known not to cross zero: when the parabola
+// through the three best points, whose least the golden sections close in
+// on, sees no more than half of the least so far left to fall (a smooth
+// least sits within that by then; one that only touches zero, at a fold,
+// stands for directions of density near zero).
 template <class F>
-bool Least(const F& f, double sign, double low, double high, double& at, double& least) {
+bool Least(const F& f, double sign, double low, double high, double lowValue, double highValue, double& at,
+           double& least) {
     constexpr double SHARE = 0.38196601125010515;  // (3 - sqrt 5) / 2
+    constexpr int BEFORE_STOPPING = 6;
     double a = low + SHARE * (high - low), b = high - SHARE * (high - low), fa, fb;
     if (!f(a, fa) || !f(b, fb)) return false;
     for (int step = 0; step < GOLDEN_STEPS; ++step) {
         if (sign * fa < sign * fb) {
-            high = b, b = a, fb = fa, a = low + SHARE * (high - low);
+            high = b, highValue = fb, b = a, fb = fa, a = low + SHARE * (high - low);
             if (!f(a, fa)) return false;
         } else {
-            low = a, a = b, fa = fb, b = high - SHARE * (high - low);
+            low = a, lowValue = fa, a = b, fa = fb, b = high - SHARE * (high - low);
             if (!f(b, fb)) return false;
         }
-        if (std::min(sign * fa, sign * fb) < 0) break;  // already across: the brackets are found
+        const double best = std::min(sign * fa, sign * fb);
+        if (best < 0) break;  // already across: the brackets are found
+        if (step < BEFORE_STOPPING) continue;
+        // The best point and its neighbours: a, b and the bracket's end beside the better.
+        double x1, f1, x2, f2, x3, f3;
+        if (sign * fa < sign * fb) x1 = low, f1 = lowValue, x2 = a, f2 = fa, x3 = b, f3 = fb;
+        else x1 = a, f1 = fa, x2 = b, f2 = fb, x3 = high, f3 = highValue;
+        f1 *= sign, f2 *= sign, f3 *= sign;
+        const double d1 = (f2 - f1) / (x2 - x1), d2 = (f3 - f2) / (x3 - x2), bent = (d2 - d1) / (x3 - x1);
+        if (!(bent > 0)) continue;  // not yet a parabola opening upwards
+        const double slope = d1 + bent * (x2 - x1), lowest = f2 - slope * slope / (4 * bent);
+        if (lowest > 0.5 * f2) break;
     }
     if (sign * fa < sign * fb) at = a, least = fa;
     else at = b, least = fb;
@@ -95,56 +113,141 @@ double Leaving(const Vec3d& from, const Vec3d& d, const Vec3d& centre) { return 
 
 }  // namespace
 
-SphereChain::SphereChain(const Sphere& sphere, Way way, const LightRectangle& light, double odds, double j)
+SphereChain::SphereChain(const Sphere& sphere, Way way, const LightRectangle& light, double reflect, double refract,
+                         double j)
     : object_(&sphere),
       way_(way),
       centre_{sphere.center.x, sphere.center.y, sphere.center.z},
       radius_(std::sqrt(double(sphere.radiusSquared))),
       radiusSquared_(sphere.radiusSquared),
       light_(light) {
-    chosenOdds_ = way == Way::Mirror ? 1 : odds;
-    if (way == Way::Glass) {
-        // The most a way through the glass turns a ray, over every angle it
-        // may meet the glass at (the turn depends on that alone), with a
-        // margin for the steps between.
-        double most = 0;
-        constexpr int STEPS = 4096;
-        for (int i = 1; i < STEPS; ++i) {
-            const double h = radius_ * i / STEPS, distance = 1e9 * radius_;
-            Vec3d at, out;
-            const Vec3d x{centre_.x - distance, centre_.y + h, centre_.z};
-            if (Through(x, {1, 0, 0}, at, out)) most = std::max(most, std::acos(std::clamp(out.x, -1.0, 1.0)));
-        }
-        turn_ = std::min(PI_D, most + 0.02);
+    constexpr Branch R = Branch::Reflect, T = Branch::Refract;
+    const Branch mirror[] = {R}, glass[] = {T, T}, inside[] = {T, R, T, T}, twice[] = {T, R, R};
+    const Branch* steps = way == Way::Mirror ? mirror : way == Way::Glass ? glass : way == Way::Inside ? inside : twice;
+    length_ = way == Way::Mirror ? 1 : way == Way::Glass ? 2 : way == Way::Inside ? 4 : 3;
+    for (int i = 0; i < length_; ++i) {
+        branches_[i] = steps[i];
+        const double odds = steps[i] == R ? reflect : refract;
+        if (i > 0) chosenOdds_ *= odds;
+        passedOn_ *= odds * j;
     }
-    passedOn_ = way == Way::Mirror ? odds * j : odds * j * odds * j;
+    if (way != Way::Mirror) {
+        // Each band's least and most, from a fine scan of its heights, with
+        // a margin of the largest step between two of them (the map is
+        // smooth within a band but for where it has no way out).
+        constexpr int STEPS = 256;
+        for (int k = 0; k < BANDS; ++k) {
+            Band& band = bands_[k];
+            band.h0 = radius_ * std::sin(0.5 * PI_D * k / BANDS), band.h1 = radius_ * std::sin(0.5 * PI_D * (k + 1) / BANDS);
+            band.angle0 = band.offset0 = 1e300, band.angle1 = band.offset1 = -1e300;
+            double lastAngle = 0, lastOffset = 0, pad = 0;
+            bool last = false;
+            for (int i = 0; i <= STEPS; ++i) {
+                double angle, offset;
+                if (!Leaves(std::min(band.h0 + (band.h1 - band.h0) * i / STEPS, radius_ * (1 - 1e-9)), angle, offset)) {
+                    last = false;
+                    continue;
+                }
+                // atan2's angles unwrapped along the band, where they pass pi.
+                if (last) angle = lastAngle + std::remainder(angle - lastAngle, 2 * PI_D);
+                if (last) pad = std::max({pad, std::fabs(angle - lastAngle), std::fabs(offset - lastOffset) / radius_});
+                band.angle0 = std::min(band.angle0, angle), band.angle1 = std::max(band.angle1, angle);
+                band.offset0 = std::min(band.offset0, offset), band.offset1 = std::max(band.offset1, offset);
+                lastAngle = angle, lastOffset = offset, last = true;
+            }
+            pad += 1e-3;
+            band.angle0 -= pad, band.angle1 += pad;
+            band.offset0 -= pad * radius_, band.offset1 += pad * radius_;
+        }
+        whole_ = {0, radius_, 1e300, -1e300, 1e300, -1e300};
+        for (const Band& band : bands_) {
+            if (!(band.angle0 <= band.angle1)) continue;
+            whole_.angle0 = std::min(whole_.angle0, band.angle0), whole_.angle1 = std::max(whole_.angle1, band.angle1);
+            whole_.offset0 = std::min(whole_.offset0, band.offset0), whole_.offset1 = std::max(whole_.offset1, band.offset1);
+        }
+    }
 }
 
-// The program's reflection and refraction (render/scattering.h) in doubles,
-// without the offsets that keep a float ray off the surface it left.
+bool SphereChain::Continues(const SphereChain& other, int step, Branch b) const {
+    if (other.object_ != object_ || step >= length_ || branches_[step] != b || step > other.length_) return false;
+    for (int i = 0; i < step; ++i)
+        if (branches_[i] != other.branches_[i]) return false;
+    return true;
+}
+
+// Where a ray along +x at height h leaves the sphere on the way: its
+// direction's angle and its line's signed distance from the centre (the
+// cross product of where it leaves, from the centre, and its direction).
+bool SphereChain::Leaves(double h, double& angle, double& offset) const {
+    Vec3d at, out;
+    if (!Through({centre_.x - 2 * radius_, centre_.y + h, centre_.z}, {1, 0, 0}, at, out)) return false;
+    angle = std::atan2(out.y, out.x);
+    offset = (at.x - centre_.x) * out.y - (at.y - centre_.y) * out.x;
+    return true;
+}
+
+// Whether some way from x (at the distance from the centre, along -x from
+// it) may end at the point (lx, ly) of the plane: a ray at height h turns
+// by asin(h / distance) on its way to the centre's axis, leaves at the
+// band's angle and offset, and reaches a point at angle
+// asin(h / distance) + angle - asin(offset / |l|) from the axis. Bounding
+// asin between y and y + (pi/2 - 1) y^3 on [0, 1] (its series' terms are
+// all positive), a band whose angles cannot reach l's, either way round,
+// has no way there.
+bool SphereChain::MayReach(double distance, double lx, double ly) const {
+    constexpr double C = 0.5 * PI_D - 1;
+    auto low = [](double y) { return y >= 0 ? y : y + C * y * y * y; };   // at most asin y
+    auto high = [](double y) { return y >= 0 ? y + C * y * y * y : y; };  // at least asin y
+    const double toL = std::sqrt(lx * lx + ly * ly), target = std::fabs(std::atan2(ly, lx));
+    const double perDistance = 1 / distance, perToL = 1 / toL;
+    auto reaches = [&](const Band& band) {
+        if (!(band.angle0 <= band.angle1)) return false;  // no way out in the band
+        const double a = band.h0 * perDistance + band.angle0 - high(std::min(1.0, band.offset1 * perToL));
+        const double b = high(band.h1 * perDistance) + band.angle1 - low(std::max(-1.0, band.offset0 * perToL));
+        if (a >= 0 && b <= PI_D) return target >= a && target <= b;
+        if (b <= 0 && a >= -PI_D) return target >= -b && target <= -a;
+        // The least and most of |angle| folded into [0, pi] over [a, b].
+        if (b - a >= 2 * PI_D) return true;
+        auto fold = [](double t) { return std::fabs(t - 2 * PI_D * std::floor((t + PI_D) / (2 * PI_D))); };
+        double least = std::min(fold(a), fold(b)), most = std::max(fold(a), fold(b));
+        for (double k = std::ceil(a / PI_D); k * PI_D <= b; ++k) {
+            const double kink = fold(k * PI_D);
+            least = std::min(least, kink), most = std::max(most, kink);
+        }
+        return target >= least && target <= most;
+    };
+    // All the bands at once first: most vertices are refused there.
+    if (!reaches(whole_)) return false;
+    for (const Band& band : bands_)
+        if (reaches(band)) return true;
+    return false;
+}
+
 bool SphereChain::Through(const Vec3d& x, const Vec3d& w, Vec3d& at, Vec3d& out) const {
     const Vec3d l = x - centre_;
     const double b = Dot(w, l), disc = b * b - (Dot(l, l) - radiusSquared_);
     if (!(disc > 0)) return false;
     const double t = -b - std::sqrt(disc);
     if (!(t > 0)) return false;
-    const Vec3d p = x + t * w, n = (1 / radius_) * (p - centre_);
-    const double mu = Dot(n, w);
-    if (way_ == Way::Mirror) {
-        at = p;
-        out = w - (2 * mu) * n;
-        return true;
+    Vec3d p = x + t * w, d = w;
+    for (int step = 0; step < length_; ++step) {
+        const Vec3d n = (1 / radius_) * (p - centre_);
+        const double mu = Dot(n, d);
+        if (branches_[step] == Branch::Reflect) {
+            d = d - (2 * mu) * n;  // reflected inside, it meets the sphere again here
+        } else if (mu < 0) {
+            const double k = 1 - ENTER_RATIO_SQ * ((1 + mu) * (1 + mu));
+            if (k < 0) return false;
+            d = Unit(ENTER_RATIO * d + (-ENTER_RATIO * mu - std::sqrt(k)) * n);
+            p = p + Leaving(p, d, centre_) * d;
+        } else {
+            const double k = 1 - LEAVE_RATIO_SQ * ((1 - mu) * (1 - mu));
+            if (k < 0) return false;
+            d = Unit(LEAVE_RATIO * d + (std::sqrt(k) - LEAVE_RATIO * mu) * n);
+        }
     }
-    const double enter = ENTER_RATIO, enterSq = ENTER_RATIO_SQ, leave = LEAVE_RATIO, leaveSq = LEAVE_RATIO_SQ;
-    const double k = 1 - enterSq * ((1 + mu) * (1 + mu));
-    if (k < 0) return false;
-    const Vec3d in = Unit(enter * w + (-enter * mu - std::sqrt(k)) * n);
-    const Vec3d q = p + Leaving(p, in, centre_) * in, m = (1 / radius_) * (q - centre_);
-    const double nu = Dot(m, in);
-    const double k2 = 1 - leaveSq * ((1 - nu) * (1 - nu));
-    if (k2 < 0) return false;
-    at = q;
-    out = Unit(leave * in + (std::sqrt(k2) - leave * nu) * m);
+    at = p;
+    out = d;
     return true;
 }
 
@@ -187,26 +290,26 @@ bool SphereChain::Miss(double distance, double h, double lx, double ly, double& 
     const double r = radius_, dy = h / distance, dx = std::sqrt(1 - dy * dy);
     const double depth = std::sqrt(std::max(0.0, radiusSquared_ - h * h));
     const double t = distance * dx - depth;
-    double px = -distance + t * dx, py = t * dy;
-    double nx = px / r, ny = py / r, ox, oy;
-    const double mu = nx * dx + ny * dy;
-    if (way_ == Way::Mirror) {
-        ox = dx - 2 * mu * nx, oy = dy - 2 * mu * ny;
-    } else {
-        const double enter = ENTER_RATIO, enterSq = ENTER_RATIO_SQ, leave = LEAVE_RATIO, leaveSq = LEAVE_RATIO_SQ;
-        const double k = 1 - enterSq * ((1 + mu) * (1 + mu));
-        if (k < 0) return false;
-        const double m = -enter * mu - std::sqrt(k);
-        double ix = enter * dx + m * nx, iy = enter * dy + m * ny;
-        const double inverse = 1 / std::sqrt(ix * ix + iy * iy);
-        ix *= inverse, iy *= inverse;
-        const double across = -2 * (ix * px + iy * py);
-        px += across * ix, py += across * iy;
-        nx = px / r, ny = py / r;
-        const double nu = nx * ix + ny * iy, k2 = 1 - leaveSq * ((1 - nu) * (1 - nu));
-        if (k2 < 0) return false;
-        const double m2 = std::sqrt(k2) - leave * nu;
-        ox = leave * ix + m2 * nx, oy = leave * iy + m2 * ny;
+    double px = -distance + t * dx, py = t * dy, ox = dx, oy = dy;
+    for (int step = 0; step < length_; ++step) {
+        const double nx = px / r, ny = py / r, mu = nx * ox + ny * oy;
+        if (branches_[step] == Branch::Reflect) {
+            ox -= 2 * mu * nx, oy -= 2 * mu * ny;
+        } else if (mu < 0) {
+            const double k = 1 - ENTER_RATIO_SQ * ((1 + mu) * (1 + mu));
+            if (k < 0) return false;
+            const double m = -ENTER_RATIO * mu - std::sqrt(k);
+            ox = ENTER_RATIO * ox + m * nx, oy = ENTER_RATIO * oy + m * ny;
+            const double inverse = 1 / std::sqrt(ox * ox + oy * oy);
+            ox *= inverse, oy *= inverse;
+            const double across = -2 * (ox * px + oy * py);
+            px += across * ox, py += across * oy;
+        } else {
+            const double k = 1 - LEAVE_RATIO_SQ * ((1 - mu) * (1 - mu));
+            if (k < 0) return false;
+            const double m = std::sqrt(k) - LEAVE_RATIO * mu;
+            ox = LEAVE_RATIO * ox + m * nx, oy = LEAVE_RATIO * oy + m * ny;
+        }
     }
     const double tx = lx - px, ty = ly - py;
     if (!(ox * tx + oy * ty > 0)) return false;
@@ -223,23 +326,60 @@ bool SphereChain::MirrorDirection(const Vec3d& x, const Vec3d& a, const Vec3d& b
     const double r = radius_, toL = std::sqrt(lx * lx + ly * ly);
     if (!(toL > r)) return false;
     const double ex = lx / toL, ey = ly / toL;  // the centre's direction to l; to x it is (-1, 0)
-    // The tangent part at the arc's point tau of the way there and back.
-    auto bend = [&](double tau, double& nx, double& ny) {
-        nx = -(1 - tau) + tau * ex, ny = tau * ey;
-        const double inverse = 1 / std::sqrt(nx * nx + ny * ny);
-        nx *= inverse, ny *= inverse;
+    // The tangent part at the arc's point tau of the way there and back,
+    // and its slope in tau.
+    auto bend = [&](double tau, double& nx, double& ny, double& slope) {
+        const double mx = -(1 - tau) + tau * ex, my = tau * ey;
+        const double inverse = 1 / std::sqrt(mx * mx + my * my);
+        nx = mx * inverse, ny = my * inverse;
+        // The normal's change: m's, (ex + 1, ey), less its part along n, over |m|.
+        const double gx = ex + 1, gy = ey, along = nx * gx + ny * gy;
+        const double tx = (gx - along * nx) * inverse, ty = (gy - along * ny) * inverse;
         const double sx = r * nx, sy = r * ny;
         double ux = -distance - sx, uy = -sy, vx = lx - sx, vy = ly - sy;
         const double u = 1 / std::sqrt(ux * ux + uy * uy), v = 1 / std::sqrt(vx * vx + vy * vy);
         ux *= u, uy *= u, vx *= v, vy *= v;
-        return nx * (uy + vy) - ny * (ux + vx);
+        const double cu = nx * uy - ny * ux, cv = nx * vy - ny * vx, nt = nx * ty - ny * tx;
+        // The unit directions to x and to l turn by -r (t - (t.u) u) / |u| as the point moves by r t.
+        slope = (tx * uy - ty * ux) + (tx * vy - ty * vx) - r * u * (nt - (tx * ux + ty * uy) * cu) -
+                r * v * (nt - (tx * vx + ty * vy) * cv);
+        return cu + cv;
     };
-    double nx, ny;
-    const double atX = bend(0, nx, ny), atL = bend(1, nx, ny);
-    if (!((atX < 0) != (atL < 0))) return false;  // x and l on one line from the centre
-    double tau;
-    Refine([&](double t, double& value) { return value = bend(t, nx, ny), true; }, 0, 1, atX, atL, 1e-10, tau);
-    bend(tau, nx, ny);
+    // At tau = 0 it is -ly / |l - s|, at tau = 1 it has ly's sign: one root
+    // between, found by Newton's steps from the bisector (tau = 1/2, where
+    // it lies when x and l are far), kept within a bracket that halves
+    // wherever a step would leave it.
+    if (!(ly != 0)) return false;  // x and l on one line from the centre
+    const double below = ly > 0 ? 1 : -1;  // the sign of the bend past the root
+    double low = 0, high = 1, nx, ny, slope;
+    // The start: the bisector's point, moved once to halve the directions
+    // from it to x and to l (where the root is to second order in the
+    // sphere's size over the distances).
+    double tau = 0.5;
+    {
+        const double mx = ex - 1, my = ey, inverse = 1 / std::sqrt(mx * mx + my * my);
+        const double sx = r * mx * inverse, sy = r * my * inverse;
+        const double ux = -distance - sx, uy = -sy, vx = lx - sx, vy = ly - sy;
+        const double u = 1 / std::sqrt(ux * ux + uy * uy), v = 1 / std::sqrt(vx * vx + vy * vy);
+        const double hx = ux * u + vx * v, hy = uy * u + vy * v;  // along the halving normal
+        // tau where (1 - tau) (-1, 0) + tau (ex, ey) is along it.
+        const double atX = -hy * -1 + 0, atL = hx * ey - hy * ex;  // the cross products h x (-1, 0), h x e
+        const double guess = atX / (atX - atL);
+        if (guess > 0 && guess < 1) tau = guess;
+    }
+    for (int step = 0; step < REFINEMENTS; ++step) {
+        const double value = bend(tau, nx, ny, slope);
+        if (value == 0) break;
+        if ((value > 0) == (below > 0)) high = tau;
+        else low = tau;
+        double next = tau - value / slope;
+        if (!(next > low && next < high)) next = 0.5 * (low + high);
+        const bool done = std::fabs(next - tau) < 1e-6;  // so the step leaves it within about 1e-12
+        tau = next;
+        if (done) break;
+    }
+    const double mx = -(1 - tau) + tau * ex, my = tau * ey, inverse = 1 / std::sqrt(mx * mx + my * my);
+    nx = mx * inverse, ny = my * inverse;
     // The point must face both: otherwise the sphere itself hides it.
     const double sx = r * nx, sy = r * ny;
     if (!(nx * (-distance - sx) + ny * -sy > 0) || !(nx * (lx - sx) + ny * (ly - sy) > 0)) return false;
@@ -265,13 +405,8 @@ int SphereChain::Directions(const Vec3d& x, const Vec3d& l, Vec3d (&found)[MAX_D
         return std::sqrt(1 - dy * dy) * a + dy * b;
     };
     if (way_ == Way::Mirror) return MirrorDirection(x, a, b, distance, lx, ly, found[0]) ? 1 : 0;
-    // No way where the turn from x's direction to the centre to the
-    // centre's direction to l is more than the glass can turn a ray, given
-    // the sphere's size as seen from both.
-    const double toL = std::sqrt(lx * lx + ly * ly);
-    if (!(toL > radius_)) return 0;
-    const double between = std::acos(std::clamp(lx / toL, -1.0, 1.0));
-    if (between > turn_ + std::asin(radius_ / distance) + std::asin(radius_ / toL)) return 0;
+    // Most vertices have no way to l: refused before the scan.
+    if (!(lx * lx + ly * ly > radiusSquared_) || !MayReach(distance, lx, ly)) return 0;
     const double edge = radius_ * (1 - 1e-9);
     auto miss = [&](double t, double& value) { return Miss(distance, t, lx, ly, value); };
     double hs[SCAN_STEPS + 1], misses[SCAN_STEPS + 1];
@@ -299,7 +434,7 @@ int SphereChain::Directions(const Vec3d& x, const Vec3d& l, Vec3d (&found)[MAX_D
               sign * misses[i] < sign * misses[i + 1]))
             continue;
         double least, leastMiss;
-        if (Least(miss, sign, hs[i - 1], hs[i + 1], least, leastMiss) && sign * leastMiss < 0) {
+        if (Least(miss, sign, hs[i - 1], hs[i + 1], misses[i - 1], misses[i + 1], least, leastMiss) && sign * leastMiss < 0) {
             refine(hs[i - 1], least, misses[i - 1], leastMiss);
             refine(least, hs[i + 1], leastMiss, misses[i + 1]);
         }

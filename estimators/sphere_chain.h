@@ -31,21 +31,31 @@ namespace vesk::film {
 
 class SphereChain {
 public:
-    // The ways a sample can take: once off a mirror, or through a glass.
-    enum class Way { Mirror, Glass };
+    // The ways a sample can take: once off the outside (the mirror, or the
+    // glass's reflection); into the glass and out; into the glass, reflected
+    // at its far side, into it again and out; or into the glass and
+    // reflected at its far side twice. (The program's offset puts a ray
+    // reflected inside just outside the surface, where it meets the sphere
+    // again at once, at the same point: refracted in there, it crosses the
+    // glass again; reflected there too, it leaves as it came to that point,
+    // unbent.)
+    enum class Way { Mirror, Glass, Inside, Twice };
     static constexpr int MAX_DIRECTIONS = 8;
+    static constexpr int MAX_STEPS = 4;
 
-    // odds: the program's odds of the way's branch at this sphere (Reflect
-    // for a mirror, Refract for a glass); j: what each of its branches
-    // passes on.
-    SphereChain(const Sphere& sphere, Way way, const LightRectangle& light, double odds, double j);
+    // reflect, refract: the program's odds of those branches at this
+    // sphere; j: what each of its branches passes on.
+    SphereChain(const Sphere& sphere, Way way, const LightRectangle& light, double reflect, double refract, double j);
 
     const SceneObject* Object() const { return object_; }
     Way Kind() const { return way_; }
-    // The branches a path takes at the sphere's vertices in turn: Reflect
-    // once, or Refract twice.
-    int Length() const { return way_ == Way::Mirror ? 1 : 2; }
-    Branch BranchAt(int) const { return way_ == Way::Mirror ? Branch::Reflect : Branch::Refract; }
+    // The branches a path takes at the sphere's vertices in turn.
+    int Length() const { return length_; }
+    Branch BranchAt(int step) const { return branches_[step]; }
+    // Whether another way's branches are this one's up to (not including)
+    // its step `step`, and this one takes b there: where a path that left
+    // the other way at that step is on this one.
+    bool Continues(const SphereChain& other, int step, Branch b) const;
     // The chance the program's choice takes those branches at the vertices
     // that are chosen rather than split (every one after the first), and
     // what the whole way passes on in expectation: the product of each
@@ -69,6 +79,7 @@ public:
 private:
     bool OnLight(const Vec3d& x, const Vec3d& w, Vec3d& point) const;
     bool Miss(double distance, double h, double lx, double ly, double& miss) const;
+    bool Leaves(double h, double& angle, double& offset) const;
     bool MirrorDirection(const Vec3d& x, const Vec3d& a, const Vec3d& b, double distance, double lx, double ly,
                          Vec3d& found) const;
 
@@ -77,8 +88,20 @@ private:
     Vec3d centre_;
     double radius_, radiusSquared_;
     LightRectangle light_;
+    int length_ = 1;
+    Branch branches_[MAX_STEPS] = {};
     double chosenOdds_ = 1, passedOn_ = 1;
-    double turn_ = PI_D;  // the most the way turns a ray
+    // The way's map from a ray's impact height to where it leaves, in bands
+    // of heights: the least and most angle of the leaving ray's direction,
+    // and of its signed distance from the centre, for a ray along +x.
+    struct Band {
+        double h0, h1;
+        double angle0, angle1;
+        double offset0, offset1;
+    };
+    static constexpr int BANDS = 16;
+    Band bands_[BANDS] = {}, whole_ = {};
+    bool MayReach(double distance, double lx, double ly) const;
 };
 
 }  // namespace vesk::film

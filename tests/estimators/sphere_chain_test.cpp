@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "estimators/sphere_chain.h"
@@ -43,13 +44,20 @@ const Case CASES[] = {
     {"ceiling far from the mirror", &MIRROR, SphereChain::Way::Mirror, {60, 548.8, 500}, true},
     {"red wall", &MIRROR, SphereChain::Way::Mirror, {552, 300, 300}, true},
     {"floor under the mirror, the light behind it", &MIRROR, SphereChain::Way::Mirror, {300, 0, 300}, true},
+    {"floor beside the glass, off its outside", &GLASS, SphereChain::Way::Mirror, {200, 0, 200}, true},
+    {"back wall, off the glass's outside", &GLASS, SphereChain::Way::Mirror, {125, 300, 0}, true},
+    {"ceiling over the glass, reflected inside it", &GLASS, SphereChain::Way::Inside, {120, 548.8, 170}, true},
+    {"ceiling by the light, reflected inside the glass", &GLASS, SphereChain::Way::Inside, {300, 548.8, 300}, true},
+    {"floor in the caustic, reflected twice inside the glass", &GLASS, SphereChain::Way::Twice, {91, 0, 144}, true},
+    {"floor at that caustic's edge", &GLASS, SphereChain::Way::Twice, {70, 0, 120}, true},
+    {"floor in the glass's caustic, reflected inside it", &GLASS, SphereChain::Way::Inside, {91, 0, 144}, false},
 };
 
 // Each direction found takes its way to the light's point it was found for.
 TEST(SphereChainTest, EachDirectionFoundEndsAtItsPointOnTheLight) {
     const LightRectangle light = Light();
     for (const Case& c : CASES) {
-        const SphereChain chain(*c.sphere, c.way, light, 0.8, 1);
+        const SphereChain chain(*c.sphere, c.way, light, 0.2, 0.8, 1);
         int found = 0;
         for (int i = 0; i < 40; ++i)
             for (int k = 0; k < 40; ++k) {
@@ -94,7 +102,7 @@ double OverTheCone(const Case& c, int n, const F& f) {
 TEST(SphereChainTest, FromTheEndOfAnyWayItFindsThatWayAgain) {
     const LightRectangle light = Light();
     for (const Case& c : CASES) {
-        const SphereChain chain(*c.sphere, c.way, light, 0.8, 1);
+        const SphereChain chain(*c.sphere, c.way, light, 0.2, 0.8, 1);
         int ending = 0, lost = 0;
         OverTheCone(c, 300, [&](const Vec3d& w) {
             if (!(chain.Density(c.from, w) > 0)) return;
@@ -112,6 +120,40 @@ TEST(SphereChainTest, FromTheEndOfAnyWayItFindsThatWayAgain) {
     }
 }
 
+// The scan is skipped wherever a bound on the way's turns says no way can
+// end at the light's point: from points all over the box's walls, every
+// way traced to the light is found again from its end (a bound too tight
+// would lose the light of every vertex it refuses wrongly).
+TEST(SphereChainTest, FromAnywhereInTheRoomEachWayToTheLightIsFoundAgain) {
+    const LightRectangle light = Light();
+    for (const SphereChain::Way way : {SphereChain::Way::Glass, SphereChain::Way::Inside, SphereChain::Way::Twice}) {
+        const SphereChain chain(GLASS, way, light, 0.2, 0.8, 1);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> u(0, 1);
+        int ending = 0, lost = 0;
+        for (int n = 0; n < 20000; ++n) {
+            const double a = u(random), b = u(random);
+            const Vec3d walls[] = {{a * 555, 0, b * 559}, {a * 555, 548.8, b * 559}, {0, a * 548.8, b * 559},
+                                   {555, a * 548.8, b * 559}, {a * 555, b * 548.8, 559}, {a * 555, b * 548.8, 0}};
+            const Case c{"", &GLASS, way, walls[n % 6], true};
+            OverTheCone(c, 4, [&](const Vec3d& w) {
+                Vec3d l;
+                Vec3d at, out;
+                if (!(chain.Density(c.from, w) > 0) || !chain.Through(c.from, w, at, out)) return;
+                l = at + ((light.y - at.y) / out.y) * out;
+                ++ending;
+                Vec3d found[SphereChain::MAX_DIRECTIONS];
+                const int count = chain.Directions(c.from, l, found);
+                bool again = false;
+                for (int k = 0; k < count; ++k) again = again || Dot(found[k], w) > 1 - 1e-10;
+                lost += !again;
+            });
+        }
+        EXPECT_GT(ending, 100) << int(way);
+        EXPECT_LE(lost, ending / 1000) << int(way) << ": " << lost << " of " << ending << " ways not found";
+    }
+}
+
 // Each direction found, counted at 1 / its density, and averaged over the
 // light's points, gives the solid angle of every direction whose way ends
 // on the light (where the density is above zero, as the weights see it), as
@@ -122,7 +164,7 @@ TEST(SphereChainTest, FromTheEndOfAnyWayItFindsThatWayAgain) {
 TEST(SphereChainTest, TheWaysFoundCoverEveryDirectionThatEndsOnTheLight) {
     const LightRectangle light = Light();
     for (const Case& c : CASES) {
-        const SphereChain chain(*c.sphere, c.way, light, 0.8, 1);
+        const SphereChain chain(*c.sphere, c.way, light, 0.2, 0.8, 1);
         // The directions in the sphere's cone whose way ends on the light, on
         // a fine grid.
         constexpr int N = 1500;

@@ -127,6 +127,7 @@ const PlantedFault PLANTED_FAULTS[] = {
     {"AWayThroughASphereSampledAtADensity5PercentOff", {.chainDensityScale = 1.05}},
     {"AWayThroughASphereTheBounceFindsCountedAtItsOldWeight", {.chainUncountedByTheBounce = true}},
     {"AWaysBranchOddsLeftOutOfWhatItPassesOn", {.chainOddsLeftOut = true}},
+    {"APathLeavingAWayWhereAnotherGoesOnTakenAsOnNone", {.waysNotFollowedAcross = true}},
 };
 
 class PlantedFaultTest : public ModeAgreementTest, public ::testing::WithParamInterface<PlantedFault> {};

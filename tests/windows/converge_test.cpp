@@ -475,18 +475,18 @@ TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
 }
 
 // `vesk-render --mode parallel --passes N` for the two stops below: the
-// first checkpoints whose estimates (0.00622 at 74 passes, 0.00313 at 152;
-// 0.00690 at 64, 0.00357 at 128) are at most 0.0063 and half that.
-constexpr std::uint64_t PARALLEL_74_PASSES = 0x275e81d91a3cf6c5ull;
-constexpr std::uint64_t PARALLEL_152_PASSES = 0x588266072556dc73ull;
+// first checkpoints whose estimates (0.00537 at 68 passes, 0.00267 at 136;
+// 0.00553 at 64) are at most 0.0054 and half that.
+constexpr std::uint64_t PARALLEL_68_PASSES = 0x9f070e874b5e881aull;
+constexpr std::uint64_t PARALLEL_136_PASSES = 0x346d41ec8543ad24ull;
 
 // With the stop level set high through the registry, the run stops by
-// itself at the checkpoint vesk-render's --noise-target 0.0063 stops at, on
+// itself at the checkpoint vesk-render's --noise-target 0.0054 stops at, on
 // its picture, titled with vesk-render's figure and the sign; it stays
 // there, and a click goes on to the stop at half the level.
 TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHalfTheLevel) {
     TestSettingsKey key;
-    const std::wstring level = L"0.0063";
+    const std::wstring level = L"0.0054";
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_SZ, level.c_str(),
                               DWORD((level.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
@@ -540,10 +540,10 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
     std::string titles;
     for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
     ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
-    EXPECT_EQ(stops[0].title, L"75回目 \u2014 noise 0.00622, clean 済");
-    EXPECT_EQ(stops[0].hash, PARALLEL_74_PASSES) << std::hex << stops[0].hash;
-    EXPECT_EQ(stops[1].title, L"153回目 \u2014 noise 0.00313, clean 済");
-    EXPECT_EQ(stops[1].hash, PARALLEL_152_PASSES) << std::hex << stops[1].hash;
+    EXPECT_EQ(stops[0].title, L"69回目 \u2014 noise 0.00537, clean 済");
+    EXPECT_EQ(stops[0].hash, PARALLEL_68_PASSES) << std::hex << stops[0].hash;
+    EXPECT_EQ(stops[1].title, L"137回目 \u2014 noise 0.00267, clean 済");
+    EXPECT_EQ(stops[1].hash, PARALLEL_136_PASSES) << std::hex << stops[1].hash;
     for (const Stop& stop : stops) {
         // Resting: nothing new, though the dialog's timer asked.
         EXPECT_EQ(stop.titleLater, stop.title);

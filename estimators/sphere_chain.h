@@ -1,7 +1,8 @@
 // The light seen in a sphere, sampled from the light's side: from a diffuse
 // vertex, a point uniform on the light, and the directions whose way through
-// the sphere (off the mirror, or into the glass and out again) ends there,
-// with that sample's density over directions, side by side.
+// the sphere (a fixed list of its branches: off it, or into the glass and
+// out, with or without reflections inside) ends there, with that sample's
+// density over directions, side by side.
 //
 // The bounce and the sphere sample find the light in a sphere only by
 // luck: the mirror's image of the light is small and the glass's is smaller
@@ -13,8 +14,12 @@
 // A way through a sphere lies in the plane of the vertex, the light's point
 // and the sphere's centre (reflection and refraction keep a ray in the
 // plane of its direction and the normal), so the solve is over one angle in
-// that plane: a scan for sign changes of how far the way misses the point,
-// each refined by regula falsi. The density is the light's 1 / A times how
+// that plane: for a reflection off the outside, Newton's steps along the
+// arc of normals between the centre's directions to the two; through the
+// glass, a scan for sign changes of how far the way misses the point, each
+// refined by regula falsi, after a bound on the way's turns (per band of
+// impact heights) has refused the most vertices, which have no way to the
+// point. The density is the light's 1 / A times how
 // much of the light's plane a small cone of directions spreads over at the
 // end of the way (central differences), which any direction, however
 // found, is given the same way: the combination's weights need it for the

@@ -33,11 +33,11 @@ class BuiltScene;
 
 // The noise estimate (film/noise_estimate.h) at or below which the square
 // looks clean and the run stops by itself. Looked at side by side, 4 x
-// enlarged, 1e-3 (about 1,050 passes) still shows grain in the glass sphere,
-// its caustic and the dark corners; 5e-4 (2,176) only a trace in the glass;
-// 2.5e-4 is no cleaner to the eye for twice the passes (README, the converge
-// mode).
-inline constexpr double CLEAN_NOISE = 5e-4;
+// enlarged: at 5e-4 (800 passes) grain still shows inside the glass sphere;
+// at 2.5e-4 (1,664) only a trace, as little as an earlier estimator showed
+// at 5e-4 (2,176 passes), whose rarer bright samples kept its estimate
+// higher for the same grain (README, the converge mode).
+inline constexpr double CLEAN_NOISE = 2.5e-4;
 
 // What the dialog shows beside a picture.
 struct ConvergeReadout {

@@ -108,7 +108,8 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         spheres_[sphereCount_++] = {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radiusSquared,
                                     ShareOf(sphere, light_), sphere.material.reflectWeight > 0 && sphere.material.refractWeight == 0};
         // Its ways for the chain sample: off it where it reflects; through
-        // it, and through it with one reflection inside, where it refracts.
+        // it where it refracts, and where it does both, through it with
+        // reflections inside (sphere_chain.h).
         const Material& m = sphere.material;
         const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
         const Odds odds = OddsOf(BranchChoice(m));

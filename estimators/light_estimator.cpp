@@ -299,7 +299,14 @@ struct LightEstimator::Vertex {
     std::int32_t depth;
     SphereCones cones;
     bool chains;  // takes the chain samples, and shares what their ways bring with them
-    Radiance sum;
+    // The vertex's numbers, drawn before any sample follows its path on, so
+    // that each sample takes the same pair in every pass and stays
+    // stratified across passes whatever the paths before it met.
+    int bounces = 1;
+    SampleNumbers::Pair onLight{}, angles[FIRST_BOUNCES]{}, towardSphere{};
+    SampleNumbers::Pair chainPoint[MAX_CHAINS]{};
+    double chainCoin[MAX_CHAINS]{};
+    Radiance sum{};
 
     void Add(double mu, const Radiance& incoming, double weight) {
         const double k = mu * HALF_PI * weight;
@@ -309,30 +316,48 @@ struct LightEstimator::Vertex {
     }
 };
 
+// The bounces' density in the balance heuristic: each bounce's, times how
+// many the vertex takes.
+double LightEstimator::BounceDensity(const Vertex& at, const Vec4& direction) const {
+    return (faults_.bouncesCountedOnce ? 1 : at.bounces) * WeightedBounce::Density(at.normal, direction);
+}
+
 // The bounce's expected value, colour x mu x pi/2 x L in the program's
-// terms, from up to three strategies: a light sample, the program's bounce
-// and a sample aimed at a sphere, one sample each. A sample towards w of
-// value L counts g(w) / sum_t p_t(w), g = colour x mu x pi/2 x p_b x L, the
-// sum over the strategies that can make w: the balance heuristic. The light
-// sample and the bounce share the light met first; the bounce and the sphere
-// sample share everything else. Every vertex takes all three samples, though
-// they multiply past the first: fewer cost more noise than they saved time
+// terms, from up to three strategies: a light sample, the bounce and a
+// sample aimed at a sphere, one sample each but FIRST_BOUNCES bounces at the
+// first vertex. A sample towards w of value L counts g(w) / sum_t n_t p_t(w),
+// g = colour x mu x pi/2 x p_b x L, the sum over the strategies that can make
+// w, n_t the samples each takes: the balance heuristic. The light sample and
+// the bounce share the light met first; the bounce and the sphere sample
+// share everything else. Every vertex takes all three samples, though they
+// multiply past the first: fewer cost more noise than they saved time
 // (README, "Benchmarks", the light estimator's figures).
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
                                  std::int32_t depth, SampleNumbers& numbers) const {
     const bool shallow = depth < CONE_DEPTH;
-    Vertex at{normal, point, color, depth, shallow ? ConesFrom(point) : SphereCones{}, shallow && !chains_.empty(), {}};
-    TakeLightSample(at, numbers);
-    TakeBounce(at, numbers);
+    Vertex at{normal, point, color, depth, shallow ? ConesFrom(point) : SphereCones{}, shallow && !chains_.empty()};
+    at.onLight = numbers.Next2D();
+    at.bounces = depth == 0 ? FIRST_BOUNCES : 1;
+    for (int i = 0; i < at.bounces; ++i) at.angles[i] = numbers.Next2D();
+    if (shallow) at.towardSphere = numbers.Next2D();
+    if (at.chains)
+        for (std::size_t i = 0; i < chains_.size(); ++i) {
+            const double odds = ChainOdds(chains_[i], depth);
+            if (!(odds > 0)) continue;
+            at.chainPoint[i] = numbers.Next2D();
+            at.chainCoin[i] = odds < 1 ? numbers.Next1D() : 0.0;
+        }
+    TakeLightSample(at);
+    for (int i = 0; i < at.bounces; ++i) TakeBounce(at, at.angles[i], numbers);
     if (at.cones.count) TakeSphereSample(at, numbers);
-    if (at.chains) TakeChainSamples(at, numbers);
+    if (at.chains) TakeChainSamples(at);
     return at.sum;
 }
 
 // Only whether the light is met first counts, so nothing past it is
-// searched; at p_b / (p_b + p_l) of the program's value.
-void LightEstimator::TakeLightSample(Vertex& at, SampleNumbers& numbers) const {
-    const SampleNumbers::Pair onLight = numbers.Next2D();
+// searched; at p_b / (p_n + p_l) of the program's value.
+void LightEstimator::TakeLightSample(Vertex& at) const {
+    const SampleNumbers::Pair onLight = at.onLight;
     double length;
     const Vec4 toLight = light_.Toward(at.point, onLight.x, onLight.y, length);
     const double mu = Dot3(at.normal, toLight);
@@ -340,22 +365,22 @@ void LightEstimator::TakeLightSample(Vertex& at, SampleNumbers& numbers) const {
     if (!(pl > 0)) return;
     Hit found;
     if (NearestWithin(length, PointAlong(at.point, SURFACE_OFFSET, toLight), toLight, found) && Emits(found.object)) {
-        const double pb = Density(at.normal, toLight);
-        at.Add(mu, Scaled(emitted_, faults_.lightScale), pb / (pb + pl));
+        const double pb = Density(at.normal, toLight), pn = BounceDensity(at, toLight);
+        at.Add(mu, Scaled(emitted_, faults_.lightScale), pb / (pn + pl));
     }
 }
 
 // The bounce, as the program makes it: a light it meets first at
-// p_b / (p_b + p_l), anything else shared with the sphere sample.
-void LightEstimator::TakeBounce(Vertex& at, SampleNumbers& numbers) const {
-    const SampleNumbers::Pair angles = numbers.Next2D();
+// p_b / (p_n + p_l), anything else shared with the sphere sample.
+void LightEstimator::TakeBounce(Vertex& at, const SampleNumbers::Pair& angles, SampleNumbers& numbers) const {
     double mu;
-    const Vec4 w = BounceSample::Direction(angles.x, angles.y, at.normal, mu);
+    const Vec4 w = WeightedBounce::Direction(angles.x, angles.y, at.normal, mu);
     Hit found;
     if (!Meets(at.depth + 1, PointAlong(at.point, SURFACE_OFFSET, w), w, found)) return;
     if (found.object && Emits(found.object)) {
-        const double pb = Density(at.normal, w), pl = light_.Density(at.point, w);
-        at.Add(mu, emitted_, faults_.bounceHitsInFull ? 1.0 : pb / (pb + pl));
+        const double pb = Density(at.normal, w), pn = BounceDensity(at, w);
+        const double pl = light_.Density(at.point, w);
+        at.Add(mu, emitted_, pb / (faults_.bounceHitsInFull ? pn : pn + pl));
     } else {
         AddUnlit(at, w, mu, found, numbers);
     }
@@ -364,7 +389,7 @@ void LightEstimator::TakeBounce(Vertex& at, SampleNumbers& numbers) const {
 // A light met first is the light sample's and the bounce's to count; the
 // bounce makes no direction below the surface.
 void LightEstimator::TakeSphereSample(Vertex& at, SampleNumbers& numbers) const {
-    const SampleNumbers::Pair u = numbers.Next2D();
+    const SampleNumbers::Pair u = at.towardSphere;
     const Vec4 w = at.cones.Direction(u.x, u.y);
     const double mu = Dot3(at.normal, w);
     if (!(mu > 0)) return;
@@ -375,24 +400,25 @@ void LightEstimator::TakeSphereSample(Vertex& at, SampleNumbers& numbers) const 
 }
 
 // What a direction w that meets no light first brings back, at
-// p_b / (p_b + p_c). A sphere met here takes every branch at its odds, as
+// p_b / (p_n + p_c). A sphere met here takes every branch at its odds, as
 // the first hit does: its reflection and refraction no longer flicker with
 // each other (or with the mirror's bounce), for a quarter more time a pass.
 void LightEstimator::AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& found,
                               SampleNumbers& numbers) const {
-    const double pb = Density(at.normal, w), pc = at.cones.Density(w, faults_.guideUncounted);
+    const double pb = Density(at.normal, w), pn = BounceDensity(at, w);
+    const double pc = at.cones.Density(w, faults_.guideUncounted);
     const bool split = found.object && found.object->kind == KIND_SPHERE;
     // A light at the end of a way through this sphere is the chain sample's
-    // too: it counts p_b / (p_b + p_c + p_w / q) of the program's value
+    // too: it counts p_b / (p_n + p_c + p_w / q) of the program's value
     // (TakeChainSamples).
     Watch watch;
     if (at.chains && split && !faults_.chainUncountedByTheBounce)
         for (const SphereChain& chain : chains_)
-            if (found.object == chain.Object()) watch = {&chain, 0, &at.point, w, pb + pc, at.depth};
-    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers, watch), pb / (pb + pc));
+            if (found.object == chain.Object()) watch = {&chain, 0, &at.point, w, pn + pc, at.depth};
+    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers, watch), pb / (pn + pc));
 }
 
-// (p_b + p_c) / (p_b + p_c + p_w / q): what the bounce's or the sphere
+// (p_n + p_c) / (p_n + p_c + p_w / q): what the bounce's or the sphere
 // sample's share of a light at the end of a way becomes beside the chain
 // sample's.
 double LightEstimator::ShareOfWay(const Watch& watch) const {
@@ -423,16 +449,17 @@ double LightEstimator::ChainDensity(const SphereChain& chain, const Vec4& point,
 // From the light's side: for each way through a sphere, a point on the light
 // and every direction whose way ends there, each counted as the program's
 // value g x PassedOn x L over p_w, at the balance heuristic's
-// p_w / (q (p_b + p_c) + p_w), where q is the chance that the bounce's path,
+// p_w / (q (p_n + p_c) + p_w), where q is the chance that the bounce's path,
 // once at the sphere, keeps to the way (ChosenOdds). Together with the bounce's
 // and the sphere sample's shares (AddUnlit), every way's light counts once.
-void LightEstimator::TakeChainSamples(Vertex& at, SampleNumbers& numbers) const {
+void LightEstimator::TakeChainSamples(Vertex& at) const {
     const Vec3d x = Of(at.point);
-    for (const SphereChain& chain : chains_) {
+    for (std::size_t c = 0; c < chains_.size(); ++c) {
+        const SphereChain& chain = chains_[c];
         const double odds = ChainOdds(chain, at.depth);
         if (!(odds > 0)) continue;
-        const SampleNumbers::Pair onLight = numbers.Next2D();
-        if (odds < 1 && !(numbers.Next1D() < odds)) continue;
+        const SampleNumbers::Pair onLight = at.chainPoint[c];
+        if (odds < 1 && !(at.chainCoin[c] < odds)) continue;
         const Vec3d l{light_.x0 + (light_.x1 - light_.x0) * onLight.x, light_.y,
                       light_.z0 + (light_.z1 - light_.z0) * onLight.y};
         Vec3d ways[SphereChain::MAX_DIRECTIONS];
@@ -443,10 +470,11 @@ void LightEstimator::TakeChainSamples(Vertex& at, SampleNumbers& numbers) const 
             if (!(mu > 0)) continue;
             const double pw = odds * ChainDensity(chain, at.point, ways[i]);
             if (!(pw > 0) || !Retraces(chain, at.point, w)) continue;
-            const double pb = Density(at.normal, w), pc = at.cones.Density(w, faults_.guideUncounted);
+            const double pb = Density(at.normal, w), pn = BounceDensity(at, w);
+            const double pc = at.cones.Density(w, faults_.guideUncounted);
             const double passedOn =
                 faults_.chainOddsLeftOut ? chain.PassedOn() / chain.ChosenOdds() : chain.PassedOn();
-            at.Add(mu, Scaled(emitted_, passedOn), pb / (chain.ChosenOdds() * (pb + pc) + pw));
+            at.Add(mu, Scaled(emitted_, passedOn), pb / (chain.ChosenOdds() * (pn + pc) + pw));
         }
     }
 }

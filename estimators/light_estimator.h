@@ -6,20 +6,23 @@
 // the small light under the ceiling. This one also aims at the light from
 // every diffuse vertex that may still bounce, and combines the two ways of
 // reaching it by multiple importance sampling (the balance heuristic):
-//   - the bounce is the program's: theta uniform in [0, pi] and phi in
-//     [0, 2 pi] about the world z axis, folded to the normal's side, whose
-//     density over directions is p_b = 1 / (pi^2 sin theta_z); its value
+//   - the program's bounce is theta uniform in [0, pi] and phi in [0, 2 pi]
+//     about the world z axis, folded to the normal's side, whose density
+//     over directions is p_b = 1 / (pi^2 sin theta_z); its value
 //     colour x mu x pi/2 x L is L times mu x colour / (2 pi sin theta_z) over
 //     p_b, so the surface reflects as colour / (2 pi sin theta_z), not as a
-//     Lambertian colour / pi, and the weights must use p_b;
+//     Lambertian colour / pi. This estimator's own bounce is drawn in
+//     proportion to mu x p_b instead (WeightedBounce, bounce_sample.h), with
+//     density p_n, and its value is the program's times p_b / p_n;
 //   - the light sample is a point uniform on the light rectangle, with the
 //     density p_l = d^2 / (cos_l A) over directions; it counts only where
 //     the nearest hit along it, under the usual rules, is the light.
-// A light found by the bounce counts p_b / (p_b + p_l) of its value, a light
-// sample p_l / (p_b + p_l) of its value over p_l: both reduce to the
-// program's value x p_b / (p_b + p_l). A path that reaches the light through
+// A light found by the bounce counts p_n / (p_n + p_l) of its value, a light
+// sample p_l / (p_n + p_l) of its value over p_l: both reduce to the
+// program's value x p_b / (p_n + p_l). A path that reaches the light through
 // glass or the mirror keeps weight 1, as no light sample can make it, so
-// every path counts exactly once.
+// every path counts exactly once. Where a vertex takes n bounces, p_n counts
+// n times in every sum of densities, and each bounce a 1/n share.
 //
 // At the camera ray's first hit every branch is taken, each weighted by its
 // odds, instead of one chosen (splitting): the glass and mirror spheres'
@@ -43,9 +46,9 @@
 // leaves a way where another way through that sphere goes on is on that
 // one. A light at the end of such a way, found by the bounce or the sphere
 // sample, counts
-// p_b / (p_b + p_c + p_w / q) of the program's value (q: the odds that the
+// p_b / (p_n + p_c + p_w / q) of the program's value (q: the odds that the
 // path keeps to the way where the program chooses), the chain sample
-// p_w / (q (p_b + p_c) + p_w) of its value over p_w, where p_w is its
+// p_w / (q (p_n + p_c) + p_w) of its value over p_w, where p_w is its
 // density times the odds the vertex takes it at; every other path's
 // weights stay as they are.
 //
@@ -69,16 +72,21 @@
 #include "estimators/sphere_chain.h"
 #include "estimators/sphere_cones.h"
 #include "render/scattering.h"
+#include "sampling/sample_numbers.h"
 #include "scene/scene_types.h"
 
 namespace vesk::film {
-
-class SampleNumbers;
 
 class LightEstimator final : public PixelEstimator {
 public:
     // Diffuse vertices below this depth aim a sample at the spheres too.
     static constexpr int CONE_DEPTH = 2;
+    // The first diffuse vertex of a path sends this many bounces, each on
+    // its own path: most of the noise left is the light a first bounce
+    // brings back from the room, and the costliest samples (the chain
+    // samples, the camera ray) are then shared by four (README,
+    // "Benchmarks").
+    static constexpr int FIRST_BOUNCES = 4;
 
     // Finds the light among the accelerator's objects: every emitting object
     // must be a triangle of one downward-facing axis-aligned rectangle in a
@@ -103,6 +111,7 @@ public:
         bool chainUncountedByTheBounce = false;  // a way through a sphere the bounce finds at its old weight
         bool chainOddsLeftOut = false;    // the way's branch odds left out of what it passes on
         bool waysNotFollowedAcross = false;  // a path leaving a way where another goes on taken as on none
+        bool bouncesCountedOnce = false;     // the first vertex's bounces counted as one in the densities
     };
     LightEstimator(const Accelerator& accelerator, const Faults& faults) : LightEstimator(accelerator) {
         faults_ = faults;
@@ -154,7 +163,7 @@ private:
     struct Watch {
         const SphereChain* chain = nullptr;  // null: on no such way
         int step = 0;                        // the way's vertices passed
-        // Where the way began and its first direction, and p_b + p_c there:
+        // Where the way began and its first direction, and p_n + p_c there:
         // the light's share is worked out only where a way reaches it.
         const Vec4* from = nullptr;
         Vec4 w{};
@@ -174,10 +183,11 @@ private:
     Radiance Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4], std::int32_t depth,
                      SampleNumbers& numbers) const;
     struct Vertex;
-    void TakeLightSample(Vertex& at, SampleNumbers& numbers) const;
-    void TakeBounce(Vertex& at, SampleNumbers& numbers) const;
+    void TakeLightSample(Vertex& at) const;
+    void TakeBounce(Vertex& at, const SampleNumbers::Pair& angles, SampleNumbers& numbers) const;
+    double BounceDensity(const Vertex& at, const Vec4& direction) const;
     void TakeSphereSample(Vertex& at, SampleNumbers& numbers) const;
-    void TakeChainSamples(Vertex& at, SampleNumbers& numbers) const;
+    void TakeChainSamples(Vertex& at) const;
     bool Retraces(const SphereChain& chain, const Vec4& point, const Vec4& w) const;
     double ChainDensity(const SphereChain& chain, const Vec4& point, const Vec3d& w) const;
     double ChainOdds(const SphereChain& chain, std::int32_t depth) const;
@@ -192,7 +202,9 @@ private:
     // The spheres, for the sphere sample.
     SphereTarget spheres_[SphereCones::MAX_SPHERES];
     int sphereCount_ = 0;
-    // The ways through the spheres that the chain sample takes.
+    // The ways through the spheres that the chain sample takes: at most four
+    // a sphere (sphere_chain.h).
+    static constexpr int MAX_CHAINS = 4 * SphereCones::MAX_SPHERES;
     std::vector<SphereChain> chains_;
     // Every surface but the light and the spheres only bounces, so a ray
     // from the last vertex that may bounce, or past it, brings back nothing

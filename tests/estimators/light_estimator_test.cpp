@@ -3,6 +3,7 @@
 // it estimates the exact mode's picture is the agreement test's to show.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "estimators/bounce_sample.h"
 #include "estimators/light_estimator.h"
 #include "workers/parallel_render.h"
 #include "sampling/sample_numbers.h"
@@ -111,6 +113,50 @@ TEST(LightEstimatorTest, ItsDensitiesIntegrateToOne) {
     // Nothing from above the light, nor upwards past it.
     EXPECT_EQ(estimator.LightDensity({278, 548.8f, 280, 1}, {0, -1, 0, 0}), 0.0);
     EXPECT_EQ(estimator.LightDensity({20, 300, 500, 1}, {0, 1, 0, 0}), 0.0);
+}
+
+// The estimator's own bounce, drawn in proportion to mu x p_b, must bring
+// back on average what the program's bounce does for any light: over a fine
+// grid of both draws, the mean of mu x h for the program's and of
+// mu x p_b / p x h for its own agree, for every diffuse surface of the room
+// (walls along the axes, the red wall's lean, the block's turned sides) and
+// an h that varies with the direction, smoothly or weighing the directions
+// along x or along z, where the mixture's terms lie. A mixture's share, a
+// draw's half of the sphere or a density off by its factor 2 or an integral
+// fails.
+TEST(LightEstimatorTest, ItsBounceEstimatesWhatTheProgramsBounceDoes) {
+    const BuiltScene scene;
+    std::vector<Vec4> normals;
+    for (const Triangle& t : scene.GetAccelerator().Triangles()) {
+        const Vec4& n = t.normal;
+        auto same = [&](const Vec4& m) { return m.x == n.x && m.y == n.y && m.z == n.z; };
+        if (t.material.diffuseWeight > 0 && std::none_of(normals.begin(), normals.end(), same)) normals.push_back(n);
+    }
+    ASSERT_GE(normals.size(), 9u);
+    using H = double (*)(const Vec4&);
+    const H hs[] = {[](const Vec4& w) { return 1 + 0.5 * w.x + 2 * double(w.y) * w.y - 0.7 * w.z * w.x; },
+                    [](const Vec4& w) { return std::pow(double(w.x), 4); },
+                    [](const Vec4& w) { return std::pow(double(w.z), 4); }};
+    constexpr int GRID = 1200;  // its own error is within 1.6e-3; a share 2 % off is 7e-3 off
+    for (const Vec4& n : normals)
+        for (int which = 0; which < 3; ++which) {
+            SCOPED_TRACE(::testing::Message() << "normal " << n.x << " " << n.y << " " << n.z << ", h " << which);
+            const H h = hs[which];
+            double program = 0, own = 0;
+            for (int i = 0; i < GRID; ++i)
+                for (int k = 0; k < GRID; ++k) {
+                    const double u = (i + 0.5) / GRID, v = (k + 0.5) / GRID;
+                    double mu;
+                    const Vec4 b = BounceSample::Direction(u, v, n, mu);
+                    program += mu * h(b);
+                    const Vec4 w = WeightedBounce::Direction(u, v, n, mu);
+                    const double p = WeightedBounce::Density(n, w);
+                    ASSERT_GE(Dot3(n, w), 0.0f);
+                    ASSERT_GT(p, 0);
+                    own += mu * BounceSample::Density(w) / p * h(w);
+                }
+            EXPECT_NEAR(own / program, 1.0, 3e-3);
+        }
 }
 
 // Past the last vertex that may bounce, a ray is searched only as far as the

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         {"light estimator, a way's light the bounce finds at its old weight", 3, {.chainUncountedByTheBounce = true}},
         {"light estimator, a way's branch odds left out of what it passes on", 3, {.chainOddsLeftOut = true}},
         {"light estimator, a path leaving a way where another goes on taken as on none", 3, {.waysNotFollowedAcross = true}},
+        {"light estimator, the first vertex's bounces counted as one in the densities", 3, {.bouncesCountedOnce = true}},
     };
     const char* only = std::getenv("VESK_POWER_CASE");  // a case's number, to run it alone
     for (int index = 0; index < int(std::size(cases)); ++index) {

@@ -32,12 +32,12 @@ namespace vesk::testing {
 namespace {
 
 constexpr std::uint64_t PASSES = 1024;
-// The light estimator's pass costs several of the path estimator's, and its
-// relMSE x passes is under half the light estimator's of old, whose 1,024
-// passes these match in noise: so that a case stays inside its limit on two
-// CPUs.
-constexpr std::uint64_t LIGHT_PASSES = 512;
-constexpr std::uint64_t FAULT_PASSES = 256;
+// The light estimator's pass costs many of the path estimator's, and its
+// relMSE x passes is under a tenth of the light estimator's of old, whose
+// 1,024 passes 256 of these outdo in noise: so that a case stays inside its
+// limit on two CPUs.
+constexpr std::uint64_t LIGHT_PASSES = 256;
+constexpr std::uint64_t FAULT_PASSES = 128;
 constexpr double ALPHA = 1e-3;  // for each of the three tests
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -128,6 +128,7 @@ const PlantedFault PLANTED_FAULTS[] = {
     {"AWayThroughASphereTheBounceFindsCountedAtItsOldWeight", {.chainUncountedByTheBounce = true}},
     {"AWaysBranchOddsLeftOutOfWhatItPassesOn", {.chainOddsLeftOut = true}},
     {"APathLeavingAWayWhereAnotherGoesOnTakenAsOnNone", {.waysNotFollowedAcross = true}},
+    {"TheFirstVertexsBouncesCountedAsOneInTheDensities", {.bouncesCountedOnce = true}},
 };
 
 class PlantedFaultTest : public ModeAgreementTest, public ::testing::WithParamInterface<PlantedFault> {};

@@ -351,6 +351,22 @@ bool SphereChain::MirrorDirection(const Vec3d& x, const Vec3d& a, const Vec3d& b
     // wherever a step would leave it.
     if (!(ly != 0)) return false;  // x and l on one line from the centre
     const double below = ly > 0 ? 1 : -1;  // the sign of the bend past the root
+    // Where the sphere hides every point of the arc from x or from l, no
+    // solve is needed: a point at angle phi from x's side faces x for phi
+    // below alpha = acos(r / distance), and l while the arc's angle theta
+    // less phi is below beta = acos(r / |l|), so none faces both when theta
+    // exceeds alpha + beta. Asked as cos(alpha + beta) - cos theta above
+    // 1e-4 (times distance |l|, squared to spare the roots): then theta
+    // exceeds alpha + beta by as much, and every point of the arc misses one
+    // of the facing tests below by over 1e-9 of its distance, far beyond
+    // their rounding. The arc's points are known that closely only where
+    // its chord keeps away from the centre, so not where l lies nearly
+    // straight behind the sphere.
+    if (std::fabs(ey) > 1e-4) {
+        const double past = radiusSquared_ + lx * distance - 1e-4 * distance * toL;
+        if (past > 0 && past * past > (distance * distance - radiusSquared_) * (toL * toL - radiusSquared_))
+            return false;
+    }
     double low = 0, high = 1, nx, ny, slope;
     // The start: the bisector's point, moved once to halve the directions
     // from it to x and to l (where the root is to second order in the

@@ -460,6 +460,15 @@ void LightEstimator::TakeChainSamples(Vertex& at) const {
         if (!(odds > 0)) continue;
         const SampleNumbers::Pair onLight = at.chainPoint[c];
         if (odds < 1 && !(at.chainCoin[c] < odds)) continue;
+        // A sphere wholly below the vertex's plane, by a margin far beyond
+        // the float direction's rounding, gives only directions that the
+        // cosine below refuses: not solved for.
+        const Sphere& sphere = *static_cast<const Sphere*>(chain.Object());
+        const double cx = sphere.center.x - x.x, cy = sphere.center.y - x.y, cz = sphere.center.z - x.z;
+        const double below = -(at.normal.x * cx + at.normal.y * cy + at.normal.z * cz);
+        if (below > 0 && below * below > sphere.radiusSquared &&
+            below - std::sqrt(double(sphere.radiusSquared)) > 1e-4 * std::sqrt(cx * cx + cy * cy + cz * cz))
+            continue;
         const Vec3d l{light_.x0 + (light_.x1 - light_.x0) * onLight.x, light_.y,
                       light_.z0 + (light_.z1 - light_.z0) * onLight.y};
         Vec3d ways[SphereChain::MAX_DIRECTIONS];

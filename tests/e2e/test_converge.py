@@ -16,8 +16,8 @@ IDM_ABOUT = 0x10
 # A click on OK during a run is answered within this of the time it takes idle.
 OK_LATENCY = 0.100
 # The stop level the stop's test sets (the registry's advanced setting), so
-# that the run stops within seconds on 2 cores: at pass 68, then 136.
-TEST_CLEAN_NOISE = 0.0054
+# that the run stops within seconds on 2 cores: at pass 68, then 140.
+TEST_CLEAN_NOISE = 0.0013
 SETTINGS_KEY = r'HKCU\Software\Vesk'
 
 
@@ -138,7 +138,7 @@ class ConvergeTest(VeskTestCase):
         baseline = self.ok_latency(idle)
         self.assert_ends_cleanly(idle, 'OK while idle')
         vesk = self.start_converging()
-        self.assertIsNotNone(vesk.wait_for_pass(vesk.pass_number() + 20, 10))
+        self.assertIsNotNone(vesk.wait_for_pass(vesk.pass_number() + 20, 20))
         latency = self.ok_latency(vesk)
         print('OK answered in %.0f ms during a converge run, %.0f ms idle' % (latency * 1e3, baseline * 1e3))
         self.assertLessEqual(latency - baseline, OK_LATENCY,

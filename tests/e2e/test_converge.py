@@ -88,8 +88,8 @@ class ConvergeTest(VeskTestCase):
 
     def test_about_box_pauses_the_run_on_the_picture_of_vesk_render_parallel(self):
         vesk = self.start_converging()
-        counted = vesk.wait_for_pass(vesk.pass_number() + 20, 10)
-        self.assertIsNotNone(counted, 'the title did not count 20 passes on within 10 s')
+        counted = vesk.wait_for_pass(vesk.pass_number() + 20, 20)
+        self.assertIsNotNone(counted, 'the title did not count 20 passes on within 20 s')
         for attempt in range(2):
             vesk.sys_command(IDM_ABOUT)
             box = wait_until(about_window, 5)

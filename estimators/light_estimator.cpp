@@ -299,10 +299,11 @@ struct LightEstimator::Vertex {
     std::int32_t depth;
     SphereCones cones;
     bool chains;  // takes the chain samples, and shares what their ways bring with them
+    int bounces = 1;
+    double chainOdds[MAX_CHAINS]{};  // how often each way's chain sample is taken here (ChainOdds)
     // The vertex's numbers, drawn before any sample follows its path on, so
     // that each sample takes the same pair in every pass and stays
     // stratified across passes whatever the paths before it met.
-    int bounces = 1;
     SampleNumbers::Pair onLight{}, angles[FIRST_BOUNCES]{}, towardSphere{};
     SampleNumbers::Pair chainPoint[MAX_CHAINS]{};
     double chainCoin[MAX_CHAINS]{};
@@ -342,7 +343,7 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
     if (shallow) at.towardSphere = numbers.Next2D();
     if (at.chains)
         for (std::size_t i = 0; i < chains_.size(); ++i) {
-            const double odds = ChainOdds(chains_[i], depth);
+            const double odds = at.chainOdds[i] = ChainOdds(chains_[i], depth);
             if (!(odds > 0)) continue;
             at.chainPoint[i] = numbers.Next2D();
             at.chainCoin[i] = odds < 1 ? numbers.Next1D() : 0.0;
@@ -456,10 +457,9 @@ void LightEstimator::TakeChainSamples(Vertex& at) const {
     const Vec3d x = Of(at.point);
     for (std::size_t c = 0; c < chains_.size(); ++c) {
         const SphereChain& chain = chains_[c];
-        const double odds = ChainOdds(chain, at.depth);
-        if (!(odds > 0)) continue;
+        const double odds = at.chainOdds[c];
+        if (!(odds > 0) || (odds < 1 && !(at.chainCoin[c] < odds))) continue;
         const SampleNumbers::Pair onLight = at.chainPoint[c];
-        if (odds < 1 && !(at.chainCoin[c] < odds)) continue;
         // A sphere wholly below the vertex's plane, by a margin far beyond
         // the float direction's rounding, gives only directions that the
         // cosine below refuses: not solved for.

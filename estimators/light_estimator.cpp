@@ -175,14 +175,16 @@ Rgb LightEstimator::Sample(Accelerator::ThreadState& state, std::int32_t row, st
     const float v = float((jitter.y + row) * PIXEL_STEP);  // as JitteredPoint (render/sample.h)
     const float u = float((jitter.x + column) * PIXEL_STEP);
     const Accelerator::CameraHit first = accelerator_.FirstHit(state, u, v);
-    const Radiance l = Shade(first.direction, first.normal, first.point, first.object, 0, true, numbers, Watch{});
+    const Radiance l =
+        Shade(first.direction, first.normal, first.point, first.object, 0, CAMERA_SPLITS, numbers, Watch{});
     return {float(l.r), float(l.g), float(l.b)};
 }
 
 // The radiance along dir from the hit found (none when object is null): the
-// program's estimate in expectation. split takes every branch at its odds.
+// program's estimate in expectation. The next `splits` hits of the path, this
+// one first, take every branch at its odds.
 Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
-                               std::int32_t depth, bool split, SampleNumbers& numbers, const Watch& watch) const {
+                               std::int32_t depth, int splits, SampleNumbers& numbers, const Watch& watch) const {
     if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
     const Material& m = object->material;
     const BranchChoice choice(m);
@@ -209,16 +211,17 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         return on;
     };
 
+    const int later = splits > 0 ? splits - 1 : 0;
     auto branch = [&](Branch b) -> Radiance {
         switch (b) {
             case Branch::Reflect:
-                return Scaled(Follow(PointAlong(point, SURFACE_OFFSET, normal), Reflected(dir, normal), depth, numbers,
-                                     false, next(b)),
+                return Scaled(Follow(PointAlong(point, SURFACE_OFFSET, normal), Reflected(dir, normal), depth,
+                                     later, numbers, false, next(b)),
                               j);
             case Branch::Refract: {
                 Refraction through;
                 if (!Refract(dir, normal, point, through)) return {};
-                return Scaled(Follow(through.start, UnitDirection(through), depth, numbers, true, next(b)), j);
+                return Scaled(Follow(through.start, UnitDirection(through), depth, later, numbers, true, next(b)), j);
             }
             case Branch::Emit:
                 return wayEnds ? Scaled(EmittedRadiance(m), ShareOfWay(watch)) : EmittedRadiance(m);
@@ -229,7 +232,7 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         return {};
     };
 
-    if (!split) {
+    if (splits <= 0) {
         // Past the last bounce the bounce brings nothing: the choice is made
         // among the other branches alone, and the result scaled by their
         // odds, so that no sample is lost to a branch known to be black.
@@ -264,11 +267,11 @@ int LightEstimator::SplitOf(const Material& m, Weighted (&taken)[4]) {
 }
 
 // A specular segment: whatever it meets counts in full, a light too.
-Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
-                                bool refracted, const Watch& watch) const {
+Radiance LightEstimator::Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, int splits,
+                                SampleNumbers& numbers, bool refracted, const Watch& watch) const {
     Hit found;
     if (!Meets(depth, origin, dir, found)) return {};
-    const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, false, numbers, watch);
+    const Radiance l = Shade(dir, found.normal, found.point, found.object, depth, splits, numbers, watch);
     return faults_.glassToLightTwice && refracted && found.object && Emits(found.object) ? Scaled(l, 2) : l;
 }
 
@@ -416,31 +419,38 @@ void LightEstimator::AddUnlit(Vertex& at, const Vec4& w, double mu, const Hit& f
     if (at.chains && split && !faults_.chainUncountedByTheBounce)
         for (const SphereChain& chain : chains_)
             if (found.object == chain.Object()) watch = {&chain, 0, &at.point, w, pn + pc, at.depth};
-    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split, numbers, watch), pb / (pn + pc));
+    at.Add(mu, Shade(w, found.normal, found.point, found.object, at.depth + 1, split ? 1 : 0, numbers, watch),
+           pb / (pn + pc));
 }
 
 // (p_n + p_c) / (p_n + p_c + p_w / q): what the bounce's or the sphere
 // sample's share of a light at the end of a way becomes beside the chain
 // sample's.
 double LightEstimator::ShareOfWay(const Watch& watch) const {
-    const double pw = ChainOdds(*watch.chain, watch.depth) * ChainDensity(*watch.chain, *watch.from, Of(watch.w));
+    const double odds = ChainOdds(*watch.chain, watch.depth);
+    if (!(odds > 0)) return 1;  // no chain sample there to share with
+    const double pw = odds * ChainDensity(*watch.chain, *watch.from, Of(watch.w));
     return watch.others / (watch.others + pw / watch.chain->ChosenOdds());
 }
 
 // How often a vertex takes a way's chain sample: always at the first
 // vertex, but for the way with a reflection inside the glass, at a quarter
 // of them (its light is weak, and found at many vertices by a scan that
-// costs); past the first, a reflection's at half the vertices, as its
-// light there is spread wide and cheaper found by the other samples than
-// solved for, and the inside way's at none (README, "Benchmarks"). The
-// balance heuristic counts the chain sample's density times these odds,
-// taken or not.
+// costs). Past the first, where a chain sample costs four times over and
+// the light it finds is spread wide and cheaper found by the other samples
+// than solved for: a reflection's at half the vertices, the way through
+// the glass at three in four, and the ways with reflections inside at none
+// (README, "Benchmarks"). The balance heuristic counts the chain sample's
+// density times these odds, taken or not.
 double LightEstimator::ChainOdds(const SphereChain& chain, std::int32_t depth) const {
+    const bool first = depth == 0;
     switch (chain.Kind()) {
-        case SphereChain::Way::Mirror: return depth > 0 ? 0.5 : 1.0;
-        case SphereChain::Way::Inside: return depth > 0 ? 0.0 : 0.25;
-        default: return 1.0;
+        case SphereChain::Way::Mirror: return first ? 1.0 : 0.5;
+        case SphereChain::Way::Glass: return first ? 1.0 : 0.75;
+        case SphereChain::Way::Inside: return first ? 0.25 : 0.0;
+        case SphereChain::Way::Twice: return first ? 1.0 : 0.0;
     }
+    return 1.0;
 }
 
 double LightEstimator::ChainDensity(const SphereChain& chain, const Vec4& point, const Vec3d& w) const {

@@ -24,9 +24,10 @@
 // every path counts exactly once. Where a vertex takes n bounces, p_n counts
 // n times in every sum of densities, and each bounce a 1/n share.
 //
-// At the camera ray's first hit every branch is taken, each weighted by its
-// odds, instead of one chosen (splitting): the glass and mirror spheres'
-// reflections no longer flicker with their other branch.
+// At the camera ray's first two hits every branch is taken, each weighted by
+// its odds, instead of one chosen (splitting): the glass and mirror spheres'
+// reflections no longer flicker with their other branch, nor the glass's far
+// side with its reflection inside.
 //
 // From the same vertices, below CONE_DEPTH, a third sample is aimed at a
 // sphere, chosen by a share that grows with the light it can pass on (the
@@ -87,6 +88,10 @@ public:
     // samples, the camera ray) are then shared by four (README,
     // "Benchmarks").
     static constexpr int FIRST_BOUNCES = 4;
+    // The camera ray's first two hits take every branch at its odds: the
+    // glass sphere's far side, seen through its near one, flickers with its
+    // inner reflection otherwise.
+    static constexpr int CAMERA_SPLITS = 2;
 
     // Finds the light among the accelerator's objects: every emitting object
     // must be a triangle of one downward-facing axis-aligned rectangle in a
@@ -173,8 +178,8 @@ private:
     double ShareOfWay(const Watch& watch) const;
     SphereCones ConesFrom(const Vec4& point) const;
     Radiance Shade(const Vec4& dir, const Vec4& normal, const Vec4& point, const SceneObject* object,
-                   std::int32_t depth, bool split, SampleNumbers& numbers, const Watch& watch) const;
-    Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, SampleNumbers& numbers,
+                   std::int32_t depth, int splits, SampleNumbers& numbers, const Watch& watch) const;
+    Radiance Follow(const Vec4& origin, const Vec4& dir, std::int32_t depth, int splits, SampleNumbers& numbers,
                     bool refracted, const Watch& watch) const;
     double Density(const Vec4& normal, const Vec4& direction) const;
     bool NearestWithin(double reach, const Vec4& origin, const Vec4& dir, Hit& out) const;

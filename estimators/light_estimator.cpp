@@ -332,8 +332,10 @@ double LightEstimator::BounceDensity(const Vertex& at, const Vec4& direction) co
 // first vertex. A sample towards w of value L counts g(w) / sum_t n_t p_t(w),
 // g = colour x mu x pi/2 x p_b x L, the sum over the strategies that can make
 // w, n_t the samples each takes: the balance heuristic. The light sample and
-// the bounce share the light met first; the bounce and the sphere sample
-// share everything else. Every vertex takes all three samples, though they
+// the bounce share the light met first, by the power heuristic instead
+// (each counts g(w) n_t p_t(w) / sum_t (n_t p_t(w))^2), as the light sample
+// is far the better of the two nearly wherever the bounce finds the light;
+// the bounce and the sphere sample share everything else. Every vertex takes all three samples, though they
 // multiply past the first: fewer cost more noise than they saved time
 // (README, "Benchmarks", the light estimator's figures).
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
@@ -359,7 +361,7 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
 }
 
 // Only whether the light is met first counts, so nothing past it is
-// searched; at p_b / (p_n + p_l) of the program's value.
+// searched; at p_b p_l / (p_n^2 + p_l^2) of the program's value.
 void LightEstimator::TakeLightSample(Vertex& at) const {
     const SampleNumbers::Pair onLight = at.onLight;
     double length;
@@ -370,12 +372,12 @@ void LightEstimator::TakeLightSample(Vertex& at) const {
     Hit found;
     if (NearestWithin(length, PointAlong(at.point, SURFACE_OFFSET, toLight), toLight, found) && Emits(found.object)) {
         const double pb = Density(at.normal, toLight), pn = BounceDensity(at, toLight);
-        at.Add(mu, Scaled(emitted_, faults_.lightScale), pb / (pn + pl));
+        at.Add(mu, Scaled(emitted_, faults_.lightScale), pb * pl / (pn * pn + pl * pl));
     }
 }
 
 // The bounce, as the program makes it: a light it meets first at
-// p_b / (p_n + p_l), anything else shared with the sphere sample.
+// p_b p_n / (p_n^2 + p_l^2), anything else shared with the sphere sample.
 void LightEstimator::TakeBounce(Vertex& at, const SampleNumbers::Pair& angles, SampleNumbers& numbers) const {
     double mu;
     const Vec4 w = WeightedBounce::Direction(angles.x, angles.y, at.normal, mu);
@@ -384,7 +386,7 @@ void LightEstimator::TakeBounce(Vertex& at, const SampleNumbers::Pair& angles, S
     if (found.object && Emits(found.object)) {
         const double pb = Density(at.normal, w), pn = BounceDensity(at, w);
         const double pl = light_.Density(at.point, w);
-        at.Add(mu, emitted_, pb / (faults_.bounceHitsInFull ? pn : pn + pl));
+        at.Add(mu, emitted_, faults_.bounceHitsInFull ? pb / pn : pb * pn / (pn * pn + pl * pl));
     } else {
         AddUnlit(at, w, mu, found, numbers);
     }

@@ -5,7 +5,7 @@
 // The program's estimator finds light only where a path happens to run into
 // the small light under the ceiling. This one also aims at the light from
 // every diffuse vertex that may still bounce, and combines the two ways of
-// reaching it by multiple importance sampling (the balance heuristic):
+// reaching it by multiple importance sampling:
 //   - the program's bounce is theta uniform in [0, pi] and phi in [0, 2 pi]
 //     about the world z axis, folded to the normal's side, whose density
 //     over directions is p_b = 1 / (pi^2 sin theta_z); its value
@@ -17,9 +17,12 @@
 //   - the light sample is a point uniform on the light rectangle, with the
 //     density p_l = d^2 / (cos_l A) over directions; it counts only where
 //     the nearest hit along it, under the usual rules, is the light.
-// A light found by the bounce counts p_n / (p_n + p_l) of its value, a light
-// sample p_l / (p_n + p_l) of its value over p_l: both reduce to the
-// program's value x p_b / (p_n + p_l). A path that reaches the light through
+// The two share the light by the power heuristic: a light found by the
+// bounce counts p_n^2 / (p_n^2 + p_l^2) of its value, a light sample
+// p_l^2 / (p_n^2 + p_l^2) of its value over p_l, that is the program's value
+// x p_b p_n / (p_n^2 + p_l^2) and x p_b p_l / (p_n^2 + p_l^2): the light
+// sample is far the better nearly wherever the bounce finds the light, and
+// the squares leave it more of it. A path that reaches the light through
 // glass or the mirror keeps weight 1, as no light sample can make it, so
 // every path counts exactly once. Where a vertex takes n bounces, p_n counts
 // n times in every sum of densities, and each bounce a 1/n share.

@@ -475,18 +475,18 @@ TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
 }
 
 // `vesk-render --mode parallel --passes N` for the two stops below: the
-// first checkpoints whose estimates (0.00119 at 68 passes, 0.000587 at 144;
-// 0.00124 at 64) are at most 0.0012 and half that.
-constexpr std::uint64_t PARALLEL_68_PASSES = 0x25fda8f9894083bbull;
-constexpr std::uint64_t PARALLEL_144_PASSES = 0x59997bb3b9f4b3f0ull;
+// first checkpoints whose estimates (0.00107 at 72 passes, 0.000546 at 148;
+// 0.00119 at 64) are at most 0.0011 and half that.
+constexpr std::uint64_t PARALLEL_72_PASSES = 0xd681c1c68bb11e31ull;
+constexpr std::uint64_t PARALLEL_148_PASSES = 0xcd7ff0f51ce95ad9ull;
 
 // With the stop level set high through the registry, the run stops by
-// itself at the checkpoint vesk-render's --noise-target 0.0012 stops at, on
+// itself at the checkpoint vesk-render's --noise-target 0.0011 stops at, on
 // its picture, titled with vesk-render's figure and the sign; it stays
 // there, and a click goes on to the stop at half the level.
 TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHalfTheLevel) {
     TestSettingsKey key;
-    const std::wstring level = L"0.0012";
+    const std::wstring level = L"0.0011";
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_SZ, level.c_str(),
                               DWORD((level.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
@@ -540,10 +540,10 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
     std::string titles;
     for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
     ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
-    EXPECT_EQ(stops[0].title, L"69回目 \u2014 noise 0.00119, clean 済");
-    EXPECT_EQ(stops[0].hash, PARALLEL_68_PASSES) << std::hex << stops[0].hash;
-    EXPECT_EQ(stops[1].title, L"145回目 \u2014 noise 0.000587, clean 済");
-    EXPECT_EQ(stops[1].hash, PARALLEL_144_PASSES) << std::hex << stops[1].hash;
+    EXPECT_EQ(stops[0].title, L"73回目 \u2014 noise 0.00107, clean 済");
+    EXPECT_EQ(stops[0].hash, PARALLEL_72_PASSES) << std::hex << stops[0].hash;
+    EXPECT_EQ(stops[1].title, L"149回目 \u2014 noise 0.000546, clean 済");
+    EXPECT_EQ(stops[1].hash, PARALLEL_148_PASSES) << std::hex << stops[1].hash;
     for (const Stop& stop : stops) {
         // Resting: nothing new, though the dialog's timer asked.
         EXPECT_EQ(stop.titleLater, stop.title);

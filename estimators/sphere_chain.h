@@ -107,6 +107,11 @@ private:
     static constexpr int BANDS = 16;
     Band bands_[BANDS] = {}, whole_ = {};
     bool MayReach(double distance, double lx, double ly) const;
+    // The light as the whole band sees it from any point (InView).
+    bool InView(const Vec3d& x) const;
+    Vec3d lightAxis_;
+    double lightSpread_ = 0, viewLeast_ = 0, viewMost_ = 0;
+    bool viewable_ = false;
 };
 
 }  // namespace vesk::film

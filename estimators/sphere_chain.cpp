@@ -173,7 +173,7 @@ SphereChain::SphereChain(const Sphere& sphere, Way way, const LightRectangle& li
             whole_.offset0 = std::min(whole_.offset0, band.offset0), whole_.offset1 = std::max(whole_.offset1, band.offset1);
         }
         // What the whole band's test asks of any point of the light, for
-        // InView: the light's middle from the centre and how far from it the
+        // MayReachLight: the light's middle from the centre and how far from it the
         // light's corners (and so all of it, a convex shape) lie in angle,
         // and the least and most of the test's bounds over the light's
         // distances from the centre.
@@ -265,7 +265,7 @@ bool SphereChain::MayReach(double distance, double lx, double ly) const {
 // (Snell's bound) and at most pi less the same of pi - theta. Refused only
 // by a margin far beyond the rounding of either side, so that no point the
 // test itself lets through is refused here.
-bool SphereChain::InView(const Vec3d& x) const {
+bool SphereChain::MayReachLight(const Vec3d& x) const {
     if (!viewable_) return true;
     const Vec3d toCentre = centre_ - x;
     const double distance = std::sqrt(Dot(toCentre, toCentre));
@@ -468,9 +468,6 @@ bool SphereChain::MirrorDirection(const Vec3d& x, const Vec3d& a, const Vec3d& b
 }
 
 int SphereChain::Directions(const Vec3d& x, const Vec3d& l, Vec3d (&found)[MAX_DIRECTIONS]) const {
-    // Most vertices have no way to any point of the light: refused before
-    // l's plane is made.
-    if (way_ != Way::Mirror && !InView(x)) return 0;
     const Vec3d toCentre = centre_ - x, toLight = l - x;
     const double d2 = Dot(toCentre, toCentre);
     if (!(d2 > radiusSquared_ * (1 + 1e-9))) return 0;

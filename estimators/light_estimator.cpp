@@ -186,7 +186,6 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
     if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
     const Material& m = object->material;
     const BranchChoice choice(m);
-    const Odds odds = OddsOf(choice);
     // Reflection, refraction and the bounce pass their radiance on times J;
     // a refraction with no way out passes nothing, whatever J is.
     const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
@@ -233,8 +232,9 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         // Past the last bounce the bounce brings nothing: the choice is made
         // among the other branches alone, and the result scaled by their
         // odds, so that no sample is lost to a branch known to be black.
-        if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
-            const double live = 1 - odds.diffuse;
+        const double diffuse = depth >= MAX_DIFFUSE_DEPTH ? OddsOf(choice).diffuse : 0.0;  // its quotients only here
+        if (diffuse > 0) {
+            const double live = 1 - diffuse;
             if (!(live > 0)) return {};
             return Scaled(branch(choice.Of(numbers.Next1D() * live * choice.total)),
                           faults_.lastChoiceUnscaled ? 1.0 : live);

@@ -293,6 +293,12 @@ bool SphereChain::Through(const Vec3d& x, const Vec3d& w, Vec3d& at, Vec3d& out)
     const double t = -b - std::sqrt(disc);
     if (!(t > 0)) return false;
     Vec3d p = x + t * w, d = w;
+    if (way_ == Way::Mirror) {  // the loop's one step, for the way asked most
+        const Vec3d n = (1 / radius_) * (p - centre_);
+        at = p;
+        out = d - (2 * Dot(n, d)) * n;
+        return true;
+    }
     for (int step = 0; step < length_; ++step) {
         const Vec3d n = (1 / radius_) * (p - centre_);
         const double mu = Dot(n, d);

@@ -188,7 +188,6 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
     if (!object) return {BACKGROUND_COLOR.r, BACKGROUND_COLOR.g, BACKGROUND_COLOR.b};
     const Material& m = object->material;
     const BranchChoice choice(m);
-    const Odds odds = OddsOf(choice);
     // Reflection, refraction and the bounce pass their radiance on times J;
     // a refraction with no way out passes nothing, whatever J is.
     const double j = double(m.reflectWeight) + m.refractWeight + m.diffuseWeight;
@@ -236,8 +235,9 @@ Radiance LightEstimator::Shade(const Vec4& dir, const Vec4& normal, const Vec4& 
         // Past the last bounce the bounce brings nothing: the choice is made
         // among the other branches alone, and the result scaled by their
         // odds, so that no sample is lost to a branch known to be black.
-        if (depth >= MAX_DIFFUSE_DEPTH && odds.diffuse > 0) {
-            const double live = 1 - odds.diffuse;
+        const double diffuse = depth >= MAX_DIFFUSE_DEPTH ? OddsOf(choice).diffuse : 0.0;  // its quotients only here
+        if (diffuse > 0) {
+            const double live = 1 - diffuse;
             if (!(live > 0)) return {};
             return Scaled(branch(choice.Of(numbers.Next1D() * live * choice.total)),
                           faults_.lastChoiceUnscaled ? 1.0 : live);
@@ -308,7 +308,7 @@ struct LightEstimator::Vertex {
     // that each sample takes the same pair in every pass and stays
     // stratified across passes whatever the paths before it met.
     SampleNumbers::Pair onLight{}, angles[FIRST_BOUNCES]{}, towardSphere{};
-    SampleNumbers::Pair chainPoint[MAX_CHAINS]{};
+    SampleNumbers::Later chainPoint[MAX_CHAINS]{};  // made only for a way that is solved
     double chainCoin[MAX_CHAINS]{};
     Radiance sum{};
 
@@ -350,13 +350,13 @@ Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const fl
         for (std::size_t i = 0; i < chains_.size(); ++i) {
             const double odds = at.chainOdds[i] = ChainOdds(chains_[i], depth);
             if (!(odds > 0)) continue;
-            at.chainPoint[i] = numbers.Next2D();
+            at.chainPoint[i] = numbers.Reserve();
             at.chainCoin[i] = odds < 1 ? numbers.Next1D() : 0.0;
         }
     TakeLightSample(at);
     for (int i = 0; i < at.bounces; ++i) TakeBounce(at, at.angles[i], numbers);
     if (at.cones.count) TakeSphereSample(at, numbers);
-    if (at.chains) TakeChainSamples(at);
+    if (at.chains) TakeChainSamples(at, numbers);
     return at.sum;
 }
 
@@ -465,13 +465,12 @@ double LightEstimator::ChainDensity(const SphereChain& chain, const Vec4& point,
 // p_w / (q (p_n + p_c) + p_w), where q is the chance that the bounce's path,
 // once at the sphere, keeps to the way (ChosenOdds). Together with the bounce's
 // and the sphere sample's shares (AddUnlit), every way's light counts once.
-void LightEstimator::TakeChainSamples(Vertex& at) const {
+void LightEstimator::TakeChainSamples(Vertex& at, const SampleNumbers& numbers) const {
     const Vec3d x = Of(at.point);
     for (std::size_t c = 0; c < chains_.size(); ++c) {
         const SphereChain& chain = chains_[c];
         const double odds = at.chainOdds[c];
         if (!(odds > 0) || (odds < 1 && !(at.chainCoin[c] < odds))) continue;
-        const SampleNumbers::Pair onLight = at.chainPoint[c];
         // A sphere wholly below the vertex's plane, by a margin far beyond
         // the float direction's rounding, gives only directions that the
         // cosine below refuses: not solved for.
@@ -481,6 +480,10 @@ void LightEstimator::TakeChainSamples(Vertex& at) const {
         if (below > 0 && below * below > sphere.radiusSquared &&
             below - std::sqrt(double(sphere.radiusSquared)) > 1e-4 * std::sqrt(cx * cx + cy * cy + cz * cz))
             continue;
+        // Most vertices have no glass way to any point of the light: not
+        // solved for, nor their point on the light made.
+        if (!chain.MayReachLight(x)) continue;
+        const SampleNumbers::Pair onLight = numbers.At(at.chainPoint[c]);
         const Vec3d l{light_.x0 + (light_.x1 - light_.x0) * onLight.x, light_.y,
                       light_.z0 + (light_.z1 - light_.z0) * onLight.y};
         Vec3d ways[SphereChain::MAX_DIRECTIONS];
@@ -489,8 +492,11 @@ void LightEstimator::TakeChainSamples(Vertex& at) const {
             const Vec4 w{float(ways[i].x), float(ways[i].y), float(ways[i].z), 0.0f};
             const double mu = Dot3(at.normal, w);
             if (!(mu > 0)) continue;
+            // The search first: it refuses about one direction in nine (the
+            // way is blocked), the density about one in a thousand.
+            if (!Retraces(chain, at.point, w)) continue;
             const double pw = odds * ChainDensity(chain, at.point, ways[i]);
-            if (!(pw > 0) || !Retraces(chain, at.point, w)) continue;
+            if (!(pw > 0)) continue;
             const double pb = Density(at.normal, w), pn = BounceDensity(at, w);
             const double pc = at.cones.Density(w, faults_.guideUncounted);
             const double passedOn =

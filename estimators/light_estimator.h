@@ -195,7 +195,7 @@ private:
     void TakeBounce(Vertex& at, const SampleNumbers::Pair& angles, SampleNumbers& numbers) const;
     double BounceDensity(const Vertex& at, const Vec4& direction) const;
     void TakeSphereSample(Vertex& at, SampleNumbers& numbers) const;
-    void TakeChainSamples(Vertex& at) const;
+    void TakeChainSamples(Vertex& at, const SampleNumbers& numbers) const;
     bool Retraces(const SphereChain& chain, const Vec4& point, const Vec4& w) const;
     double ChainDensity(const SphereChain& chain, const Vec4& point, const Vec3d& w) const;
     double ChainOdds(const SphereChain& chain, std::int32_t depth) const;

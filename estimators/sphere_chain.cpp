@@ -108,6 +108,13 @@ bool Least(const F& f, double sign, double low, double high, double lowValue, do
     return true;
 }
 
+// Bounds on asin y over [-1, 1]: it lies between y and y + (pi/2 - 1) y^3
+// on [0, 1] (its series' terms are all positive), and oddly so below. Both
+// rise with y.
+constexpr double ASIN_SLACK = 0.5 * PI_D - 1;
+double AsinAtMost(double y) { return y >= 0 ? y : y + ASIN_SLACK * y * y * y; }
+double AsinAtLeast(double y) { return y >= 0 ? y + ASIN_SLACK * y * y * y : y; }
+
 // The second root of a ray from inside the sphere: where it leaves.
 double Leaving(const Vec3d& from, const Vec3d& d, const Vec3d& centre) { return -2 * Dot(d, from - centre); }
 
@@ -165,6 +172,34 @@ SphereChain::SphereChain(const Sphere& sphere, Way way, const LightRectangle& li
             whole_.angle0 = std::min(whole_.angle0, band.angle0), whole_.angle1 = std::max(whole_.angle1, band.angle1);
             whole_.offset0 = std::min(whole_.offset0, band.offset0), whole_.offset1 = std::max(whole_.offset1, band.offset1);
         }
+        // What the whole band's test asks of any point of the light, for
+        // MayReachLight: the light's middle from the centre and how far from it the
+        // light's corners (and so all of it, a convex shape) lie in angle,
+        // and the least and most of the test's bounds over the light's
+        // distances from the centre.
+        const Vec3d corners[4] = {{light.x0, light.y, light.z0}, {light.x1, light.y, light.z0},
+                                  {light.x0, light.y, light.z1}, {light.x1, light.y, light.z1}};
+        const Vec3d middle{0.5 * (light.x0 + light.x1), light.y, 0.5 * (light.z0 + light.z1)};
+        lightAxis_ = Unit(middle - centre_);
+        double farthest = 0;
+        for (const Vec3d& corner : corners) {
+            const Vec3d v = corner - centre_;
+            const double length = std::sqrt(Dot(v, v));
+            lightSpread_ = std::max(lightSpread_, std::acos(std::clamp(Dot(lightAxis_, v) / length, -1.0, 1.0)));
+            farthest = std::max(farthest, length);
+        }
+        const double dx = std::max({light.x0 - centre_.x, 0.0, centre_.x - light.x1}), dy = light.y - centre_.y,
+                     dz = std::max({light.z0 - centre_.z, 0.0, centre_.z - light.z1});
+        const double nearest = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double per[2] = {1 / farthest * (1 - 1e-9), 1 / nearest * (1 + 1e-9)};
+        viewLeast_ = 1e300, viewMost_ = -1e300;
+        for (const double p : per) {
+            viewLeast_ = std::min(viewLeast_, whole_.angle0 - AsinAtLeast(std::min(1.0, whole_.offset1 * p)));
+            viewMost_ = std::max(viewMost_, whole_.angle1 - AsinAtMost(std::max(-1.0, whole_.offset0 * p)));
+        }
+        // Only where the light is wholly above the sphere, well within a
+        // half turn of its middle.
+        viewable_ = whole_.angle0 <= whole_.angle1 && dy > radius_ && lightSpread_ < 1 && nearest > radius_;
     }
 }
 
@@ -195,9 +230,7 @@ bool SphereChain::Leaves(double h, double& angle, double& offset) const {
 // all positive), a band whose angles cannot reach l's, either way round,
 // has no way there.
 bool SphereChain::MayReach(double distance, double lx, double ly) const {
-    constexpr double C = 0.5 * PI_D - 1;
-    auto low = [](double y) { return y >= 0 ? y : y + C * y * y * y; };   // at most asin y
-    auto high = [](double y) { return y >= 0 ? y + C * y * y * y : y; };  // at least asin y
+    auto low = AsinAtMost, high = AsinAtLeast;
     const double toL = std::sqrt(lx * lx + ly * ly), target = std::fabs(std::atan2(ly, lx));
     const double perDistance = 1 / distance, perToL = 1 / toL;
     auto reaches = [&](const Band& band) {
@@ -223,6 +256,36 @@ bool SphereChain::MayReach(double distance, double lx, double ly) const {
     return false;
 }
 
+// Whether the whole band's test (MayReach) may let any point of the light
+// through from x: false only where it refuses every one. A point l of the
+// light is at angle |atan2(ly, lx)| from the axis, within lightSpread_ of the
+// middle's angle theta, and the test's bounds for it lie within the least
+// and most over the light's distances. theta is first bounded without its
+// arc cosine, by its sine s and cosine c: it is at least 3 s / (2 + c)
+// (Snell's bound) and at most pi less the same of pi - theta. Refused only
+// by a margin far beyond the rounding of either side, so that no point the
+// test itself lets through is refused here.
+bool SphereChain::MayReachLight(const Vec3d& x) const {
+    if (!viewable_) return true;
+    const Vec3d toCentre = centre_ - x;
+    const double distance = std::sqrt(Dot(toCentre, toCentre));
+    if (!(distance > radius_)) return true;
+    const double perDistance = 1 / distance;
+    const double c = std::clamp(Dot(toCentre, lightAxis_) * perDistance, -1.0, 1.0), s = std::sqrt((1 - c) * (1 + c));
+    const double a = viewLeast_, b = AsinAtLeast(radius_ * perDistance) + viewMost_;
+    // The angles |t| for t in [a, b].
+    double least, most;
+    if (a >= 0 && b <= PI_D) least = a, most = b;
+    else if (b <= 0 && a >= -PI_D) least = -b, most = -a;
+    else if (a < 0 && b > 0 && a >= -PI_D && b <= PI_D) least = 0, most = std::max(-a, b);
+    else return true;
+    constexpr double MARGIN = 1e-6;
+    const double above = most + lightSpread_ + MARGIN, below = least - lightSpread_ - MARGIN;
+    if (3 * s > above * (2 + c) || 3 * s > (PI_D - below) * (2 - c)) return false;
+    const double theta = std::acos(c);
+    return theta <= above && theta >= below;
+}
+
 bool SphereChain::Through(const Vec3d& x, const Vec3d& w, Vec3d& at, Vec3d& out) const {
     const Vec3d l = x - centre_;
     const double b = Dot(w, l), disc = b * b - (Dot(l, l) - radiusSquared_);
@@ -230,6 +293,12 @@ bool SphereChain::Through(const Vec3d& x, const Vec3d& w, Vec3d& at, Vec3d& out)
     const double t = -b - std::sqrt(disc);
     if (!(t > 0)) return false;
     Vec3d p = x + t * w, d = w;
+    if (way_ == Way::Mirror) {  // the loop's one step, for the way asked most
+        const Vec3d n = (1 / radius_) * (p - centre_);
+        at = p;
+        out = d - (2 * Dot(n, d)) * n;
+        return true;
+    }
     for (int step = 0; step < length_; ++step) {
         const Vec3d n = (1 / radius_) * (p - centre_);
         const double mu = Dot(n, d);

@@ -72,6 +72,12 @@ public:
     // MAX_DIRECTIONS; how many.
     int Directions(const Vec3d& x, const Vec3d& l, Vec3d (&out)[MAX_DIRECTIONS]) const;
 
+    // Whether some way from x may end somewhere on the light: false only
+    // where Directions finds none for any of its points, far cheaper than
+    // it (the whole band's bound on the glass's turns, for all the light at
+    // once). Always true for the mirror's way.
+    bool MayReachLight(const Vec3d& x) const;
+
     // The density over directions at x of the sample towards the unit
     // direction w: zero where w's way misses the sphere or the light.
     double Density(const Vec3d& x, const Vec3d& w) const;
@@ -107,6 +113,10 @@ private:
     static constexpr int BANDS = 16;
     Band bands_[BANDS] = {}, whole_ = {};
     bool MayReach(double distance, double lx, double ly) const;
+    // The light as the whole band sees it from any point (MayReachLight).
+    Vec3d lightAxis_;
+    double lightSpread_ = 0, viewLeast_ = 0, viewMost_ = 0;
+    bool viewable_ = false;
 };
 
 }  // namespace vesk::film

@@ -110,14 +110,30 @@ SampleNumbers::SampleNumbers(std::uint64_t seed, std::uint32_t pixel, std::uint6
 
 SampleNumbers::Pair SampleNumbers::Next2D() {
     const int pair = pair_++;
-    if (pair >= STRATIFIED_PAIRS) {
-        const std::uint64_t h = Mix(pixelKey_ ^ Mix(pass_ * 0x9e3779b97f4a7c15ull + std::uint64_t(pair)));
-        return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
-    }
+    if (pair >= STRATIFIED_PAIRS) return Hashed(pair);
     // The keys were made a call ahead, off the path from them to the point;
     // the next pair's are made now, while this point is worked out.
     const std::uint64_t keys = keys_;
     keys_ = KeysOf(pixelKey_, pair + 1);
+    return Stratified(keys);
+}
+
+SampleNumbers::Later SampleNumbers::Reserve() {
+    const int pair = pair_++;
+    if (pair < STRATIFIED_PAIRS) keys_ = KeysOf(pixelKey_, pair + 1);
+    return {pair};
+}
+
+SampleNumbers::Pair SampleNumbers::At(Later later) const {
+    return later.pair >= STRATIFIED_PAIRS ? Hashed(later.pair) : Stratified(KeysOf(pixelKey_, later.pair));
+}
+
+SampleNumbers::Pair SampleNumbers::Hashed(int pair) const {
+    const std::uint64_t h = Mix(pixelKey_ ^ Mix(pass_ * 0x9e3779b97f4a7c15ull + std::uint64_t(pair)));
+    return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
+}
+
+SampleNumbers::Pair SampleNumbers::Stratified(std::uint64_t keys) const {
     const std::uint32_t more = std::uint32_t(keys >> 32) * 0x2c1b3c6du ^ std::uint32_t(keys) * 0x297a2d39u;
     // A shuffle of the passes of the same nested kind: the first 2^k passes
     // still take one aligned block of 2^k points, so they stay stratified.

@@ -34,8 +34,19 @@ public:
     Pair Next2D();
     // One number: the first of the next pair.
     double Next1D() { return Next2D().x; }
+    // The next pair, kept for later: passed over now as Next2D passes it,
+    // its numbers made only if At asks for them, for a pair a sample may
+    // not need (At gives what Next2D would have).
+    struct Later {
+        int pair = 0;
+    };
+    Later Reserve();
+    Pair At(Later later) const;
 
 private:
+    Pair Stratified(std::uint64_t keys) const;
+    Pair Hashed(int pair) const;
+
     std::uint64_t pixelKey_;  // seed, pixel and the pass's epoch (passes 2^32 on scramble anew), mixed
     std::uint32_t hashedIndex_;  // the pass from 0 within its epoch, reversed, through the scramble's first step
     std::uint64_t pass_;

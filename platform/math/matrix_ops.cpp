@@ -119,9 +119,4 @@ Vec4 Normalize4(const Vec4& v) {
     return {float(v.x / length), float(v.y / length), float(v.z / length), float(v.w / length)};
 }
 
-Vec4 Normalize3(const Vec4& v) {
-    const Vec3f unit = Normalized(v.x, v.y, v.z);
-    return {unit.x, unit.y, unit.z, v.w};
-}
-
 }  // namespace vesk

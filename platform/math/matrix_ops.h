@@ -5,6 +5,8 @@
 // Keeping the order fixed is what makes the picture identical on every build.
 #pragma once
 
+#include <cmath>
+
 #include "platform/math/vec4.h"
 
 namespace vesk {
@@ -29,6 +31,12 @@ Vec4 Transform(const Vec4& v, const Matrix4& m);
 Vec4 Normalize4(const Vec4& v);
 
 // Unit length over x, y, z; w is left as it is; a zero vector stays zero.
-Vec4 Normalize3(const Vec4& v);
+// Inline: every sphere hit a search returns makes its normal with it.
+inline Vec4 Normalize3(const Vec4& v) {
+    const double x = v.x, y = v.y, z = v.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0) return {0.0f, 0.0f, 0.0f, v.w};
+    return {float(x / length), float(y / length), float(z / length), v.w};
+}
 
 }  // namespace vesk

@@ -130,7 +130,7 @@ TEST(SphereChainTest, FromAnywhereInTheRoomEachWayToTheLightIsFoundAgain) {
         const SphereChain chain(GLASS, way, light, 0.2, 0.8, 1);
         std::mt19937 random(7);
         std::uniform_real_distribution<double> u(0, 1);
-        int ending = 0, lost = 0;
+        int ending = 0, lost = 0, refused = 0;
         for (int n = 0; n < 20000; ++n) {
             const double a = u(random), b = u(random);
             const Vec3d walls[] = {{a * 555, 0, b * 559}, {a * 555, 548.8, b * 559}, {0, a * 548.8, b * 559},
@@ -147,10 +147,13 @@ TEST(SphereChainTest, FromAnywhereInTheRoomEachWayToTheLightIsFoundAgain) {
                 bool again = false;
                 for (int k = 0; k < count; ++k) again = again || Dot(found[k], w) > 1 - 1e-10;
                 lost += !again;
+                // The cheap test for the whole light refuses no vertex with a way.
+                refused += !chain.MayReachLight(c.from);
             });
         }
         EXPECT_GT(ending, 100) << int(way);
         EXPECT_LE(lost, ending / 1000) << int(way) << ": " << lost << " of " << ending << " ways not found";
+        EXPECT_EQ(refused, 0) << int(way) << ": " << refused << " ways from vertices refused for the whole light";
     }
 }
 

@@ -80,5 +80,32 @@ TEST(SampleNumbersTest, EachSeedPixelPassAndPairHasNumbersOfItsOwn) {
     EXPECT_EQ(pairs.size(), 2u * SampleNumbers::STRATIFIED_PAIRS);
 }
 
+// A pair kept for later is the pair Next2D would have drawn there, whenever
+// At is asked for it (after the pairs that follow, or never), and the pairs
+// after it are the same as if it had been drawn; past the stratified pairs
+// too.
+TEST(SampleNumbersTest, APairKeptForLaterIsThePairNext2DWouldHaveDrawn) {
+    constexpr int PAIRS = SampleNumbers::STRATIFIED_PAIRS + 6;
+    for (const std::uint64_t pass : {1u, 6u, 1000u}) {
+        SampleNumbers drawn(3, 4321, pass), kept(3, 4321, pass);
+        std::vector<SampleNumbers::Pair> expected;
+        for (int i = 0; i < PAIRS; ++i) expected.push_back(drawn.Next2D());
+        std::vector<SampleNumbers::Later> later;
+        for (int i = 0; i < PAIRS; ++i) {
+            if (i % 3 == 0) {
+                later.push_back(kept.Reserve());
+                continue;
+            }
+            const SampleNumbers::Pair p = kept.Next2D();
+            EXPECT_TRUE(p.x == expected[i].x && p.y == expected[i].y) << "pass " << pass << " pair " << i;
+        }
+        for (std::size_t k = later.size(); k-- > 0;) {  // last kept first
+            if (k % 2) continue;                         // and some never asked for
+            const SampleNumbers::Pair p = kept.At(later[k]);
+            EXPECT_TRUE(p.x == expected[3 * k].x && p.y == expected[3 * k].y) << "pass " << pass << " pair " << 3 * k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk::film

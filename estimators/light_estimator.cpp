@@ -118,6 +118,7 @@ LightEstimator::LightEstimator(const Accelerator& accelerator) : accelerator_(ac
         if (odds.refract > 0 && odds.reflect > 0) {
             chains_.emplace_back(sphere, SphereChain::Way::Inside, light_, odds.reflect, odds.refract, j);
             chains_.emplace_back(sphere, SphereChain::Way::Twice, light_, odds.reflect, odds.refract, j);
+            chains_.emplace_back(sphere, SphereChain::Way::InsideTwice, light_, odds.reflect, odds.refract, j);
         }
         if (odds.reflect > 0) chains_.emplace_back(sphere, SphereChain::Way::Mirror, light_, odds.reflect, odds.refract, j);
     }
@@ -436,9 +437,11 @@ double LightEstimator::ShareOfWay(const Watch& watch) const {
 }
 
 // How often a vertex takes a way's chain sample: always at the first
-// vertex, but for the way with a reflection inside the glass, at a quarter
-// of them (its light is weak, and found at many vertices by a scan that
-// costs). Past the first, where a chain sample costs four times over and
+// vertex, but for the way with a reflection inside the glass at a quarter
+// of them, and with two at an eighth (their light is weak, and found at
+// many vertices by a scan that costs; the two reflections' light comes
+// rarely and bright to the bounce, so the eighth is most of what it
+// gains). Past the first, where a chain sample costs four times over and
 // the light it finds is spread wide and cheaper found by the other samples
 // than solved for: a reflection's at half the vertices, the way through
 // the glass at three in four, and the ways with reflections inside at none
@@ -451,6 +454,7 @@ double LightEstimator::ChainOdds(const SphereChain& chain, std::int32_t depth) c
         case SphereChain::Way::Glass: return first ? 1.0 : 0.75;
         case SphereChain::Way::Inside: return first ? 0.25 : 0.0;
         case SphereChain::Way::Twice: return first ? 1.0 : 0.0;
+        case SphereChain::Way::InsideTwice: return first ? 0.125 : 0.0;
     }
     return 1.0;
 }

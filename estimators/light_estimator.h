@@ -43,7 +43,8 @@
 // From the first two vertices a fourth sample comes from the light's side
 // (sphere_chain.h): a point on the light, and the directions whose way
 // ends there: off the mirror or the glass, into the glass and out, or into
-// it and out after a reflection inside (one way per sphere and kind). It
+// it and out after one or two reflections inside (one way per sphere and
+// kind). It
 // finds what the other three find only by luck: the glass's caustics on the
 // floor and the light the mirror sends up to the ceiling and on into the
 // room. A path keeps to a way while its branches are the way's; one that
@@ -210,9 +211,9 @@ private:
     // The spheres, for the sphere sample.
     SphereTarget spheres_[SphereCones::MAX_SPHERES];
     int sphereCount_ = 0;
-    // The ways through the spheres that the chain sample takes: at most four
+    // The ways through the spheres that the chain sample takes: at most five
     // a sphere (sphere_chain.h).
-    static constexpr int MAX_CHAINS = 4 * SphereCones::MAX_SPHERES;
+    static constexpr int MAX_CHAINS = 5 * SphereCones::MAX_SPHERES;
     std::vector<SphereChain> chains_;
     // Every surface but the light and the spheres only bounces, so a ray
     // from the last vertex that may bounce, or past it, brings back nothing

@@ -129,9 +129,14 @@ SphereChain::SphereChain(const Sphere& sphere, Way way, const LightRectangle& li
       radiusSquared_(sphere.radiusSquared),
       light_(light) {
     constexpr Branch R = Branch::Reflect, T = Branch::Refract;
-    const Branch mirror[] = {R}, glass[] = {T, T}, inside[] = {T, R, T, T}, twice[] = {T, R, R};
-    const Branch* steps = way == Way::Mirror ? mirror : way == Way::Glass ? glass : way == Way::Inside ? inside : twice;
-    length_ = way == Way::Mirror ? 1 : way == Way::Glass ? 2 : way == Way::Inside ? 4 : 3;
+    const Branch mirror[] = {R}, glass[] = {T, T}, inside[] = {T, R, T, T}, twice[] = {T, R, R},
+                 insideTwice[] = {T, R, T, R, T, T};
+    const Branch* steps = way == Way::Mirror  ? mirror
+                          : way == Way::Glass  ? glass
+                          : way == Way::Inside ? inside
+                          : way == Way::Twice  ? twice
+                                               : insideTwice;
+    length_ = way == Way::Mirror ? 1 : way == Way::Glass ? 2 : way == Way::Inside ? 4 : way == Way::Twice ? 3 : 6;
     for (int i = 0; i < length_; ++i) {
         branches_[i] = steps[i];
         const double odds = steps[i] == R ? reflect : refract;

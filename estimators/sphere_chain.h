@@ -38,15 +38,15 @@ class SphereChain {
 public:
     // The ways a sample can take: once off the outside (the mirror, or the
     // glass's reflection); into the glass and out; into the glass, reflected
-    // at its far side, into it again and out; or into the glass and
-    // reflected at its far side twice. (The program's offset puts a ray
-    // reflected inside just outside the surface, where it meets the sphere
-    // again at once, at the same point: refracted in there, it crosses the
-    // glass again; reflected there too, it leaves as it came to that point,
-    // unbent.)
-    enum class Way { Mirror, Glass, Inside, Twice };
+    // at its far side, into it again and out; into the glass and reflected
+    // at its far side twice; or into the glass, reflected and in again
+    // twice over, and out. (The program's offset puts a ray reflected inside
+    // just outside the surface, where it meets the sphere again at once, at
+    // the same point: refracted in there, it crosses the glass again;
+    // reflected there too, it leaves as it came to that point, unbent.)
+    enum class Way { Mirror, Glass, Inside, Twice, InsideTwice };
     static constexpr int MAX_DIRECTIONS = 8;
-    static constexpr int MAX_STEPS = 4;
+    static constexpr int MAX_STEPS = 6;
 
     // reflect, refract: the program's odds of those branches at this
     // sphere; j: what each of its branches passes on.

@@ -51,6 +51,9 @@ const Case CASES[] = {
     {"floor in the caustic, reflected twice inside the glass", &GLASS, SphereChain::Way::Twice, {91, 0, 144}, true},
     {"floor at that caustic's edge", &GLASS, SphereChain::Way::Twice, {70, 0, 120}, true},
     {"floor in the glass's caustic, reflected inside it", &GLASS, SphereChain::Way::Inside, {91, 0, 144}, false},
+    {"floor in the caustic, reflected inside the glass twice over", &GLASS, SphereChain::Way::InsideTwice, {91, 0, 144}, true},
+    {"floor beside the glass, reflected inside it twice over", &GLASS, SphereChain::Way::InsideTwice, {250, 0, 100}, true},
+    {"ceiling over the glass, reflected inside it twice over", &GLASS, SphereChain::Way::InsideTwice, {120, 548.8, 170}, false},
 };
 
 // Each direction found takes its way to the light's point it was found for.
@@ -126,7 +129,8 @@ TEST(SphereChainTest, FromTheEndOfAnyWayItFindsThatWayAgain) {
 // would lose the light of every vertex it refuses wrongly).
 TEST(SphereChainTest, FromAnywhereInTheRoomEachWayToTheLightIsFoundAgain) {
     const LightRectangle light = Light();
-    for (const SphereChain::Way way : {SphereChain::Way::Glass, SphereChain::Way::Inside, SphereChain::Way::Twice}) {
+    for (const SphereChain::Way way : {SphereChain::Way::Glass, SphereChain::Way::Inside, SphereChain::Way::Twice,
+                                       SphereChain::Way::InsideTwice}) {
         const SphereChain chain(GLASS, way, light, 0.2, 0.8, 1);
         std::mt19937 random(7);
         std::uniform_real_distribution<double> u(0, 1);

@@ -475,10 +475,10 @@ TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
 }
 
 // `vesk-render --mode parallel --passes N` for the two stops below: the
-// first checkpoints whose estimates (0.00107 at 72 passes, 0.000546 at 148;
-// 0.00119 at 64) are at most 0.0011 and half that.
-constexpr std::uint64_t PARALLEL_72_PASSES = 0xd681c1c68bb11e31ull;
-constexpr std::uint64_t PARALLEL_148_PASSES = 0xcd7ff0f51ce95ad9ull;
+// first checkpoints whose estimates (0.00108 at 70 passes, 0.000542 at 144;
+// 0.00114 at 64) are at most 0.0011 and half that.
+constexpr std::uint64_t PARALLEL_70_PASSES = 0xb51b2c788e6687b1ull;
+constexpr std::uint64_t PARALLEL_144_PASSES = 0xfb090a20166ea37dull;
 
 // With the stop level set high through the registry, the run stops by
 // itself at the checkpoint vesk-render's --noise-target 0.0011 stops at, on
@@ -540,10 +540,10 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
     std::string titles;
     for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
     ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
-    EXPECT_EQ(stops[0].title, L"73回目 \u2014 noise 0.00107, clean 済");
-    EXPECT_EQ(stops[0].hash, PARALLEL_72_PASSES) << std::hex << stops[0].hash;
-    EXPECT_EQ(stops[1].title, L"149回目 \u2014 noise 0.000546, clean 済");
-    EXPECT_EQ(stops[1].hash, PARALLEL_148_PASSES) << std::hex << stops[1].hash;
+    EXPECT_EQ(stops[0].title, L"71回目 \u2014 noise 0.00108, clean 済");
+    EXPECT_EQ(stops[0].hash, PARALLEL_70_PASSES) << std::hex << stops[0].hash;
+    EXPECT_EQ(stops[1].title, L"145回目 \u2014 noise 0.000542, clean 済");
+    EXPECT_EQ(stops[1].hash, PARALLEL_144_PASSES) << std::hex << stops[1].hash;
     for (const Stop& stop : stops) {
         // Resting: nothing new, though the dialog's timer asked.
         EXPECT_EQ(stop.titleLater, stop.title);

@@ -336,9 +336,10 @@ double LightEstimator::BounceDensity(const Vertex& at, const Vec4& direction) co
 // the bounce share the light met first, by the power heuristic instead
 // (each counts g(w) n_t p_t(w) / sum_t (n_t p_t(w))^2), as the light sample
 // is far the better of the two nearly wherever the bounce finds the light;
-// the bounce and the sphere sample share everything else. Every vertex takes all three samples, though they
-// multiply past the first: fewer cost more noise than they saved time
-// (README, "Benchmarks", the light estimator's figures).
+// the bounce and the sphere sample share everything else. Every vertex
+// takes all three samples, though they multiply past the first: fewer cost
+// more noise than they saved time (README, "Benchmarks", the light
+// estimator's figures).
 Radiance LightEstimator::Diffuse(const Vec4& normal, const Vec4& point, const float (&color)[4],
                                  std::int32_t depth, SampleNumbers& numbers) const {
     const bool shallow = depth < CONE_DEPTH;

@@ -1,8 +1,10 @@
 #include "workers/parallel_render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <system_error>
 
@@ -37,7 +39,13 @@ Rgb SampleOfPass(const Accelerator& accelerator, Accelerator::ThreadState& state
 }
 
 Workers::Workers(const PixelEstimator& estimator, std::uint64_t seed, int threads)
-    : estimator_(estimator), seed_(seed), states_(std::size_t(threads)) {}
+    : estimator_(estimator),
+      seed_(seed),
+      states_(std::size_t(threads)),
+      order_(TILES_PER_SIDE * TILES_PER_SIDE),
+      seconds_(TILES_PER_SIDE * TILES_PER_SIDE) {
+    std::iota(order_.begin(), order_.end(), 0);
+}
 
 std::unique_ptr<Workers> Workers::Start(const Accelerator& accelerator, Estimator estimator, std::uint64_t seed,
                                         int threads, std::string& error, const Starter& starter) {
@@ -111,6 +119,8 @@ bool Workers::Render(std::uint64_t first, std::uint64_t count, FixedSums& sums, 
     sums_ = nullptr;
     oddSums_ = nullptr;
     stop_ = nullptr;
+    // Which thread adds which tile changes no bit of the sums.
+    std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return seconds_[a] > seconds_[b]; });
     // A thread that reads the stop takes no tile; every tile taken is done.
     return nextTile_.load(std::memory_order_relaxed) >= TILES_PER_SIDE * TILES_PER_SIDE;
 }
@@ -141,8 +151,10 @@ void Workers::WorkTiles(Accelerator::ThreadState& state) {
     FixedSums* const oddSums = oddSums_;
     const std::atomic<bool>& stop = *stop_;
     const std::uint64_t first = first_, end = first_ + count_;
-    for (int tile; !stop.load(std::memory_order_relaxed) &&
-                   (tile = nextTile_.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
+    for (int taken; !stop.load(std::memory_order_relaxed) &&
+                    (taken = nextTile_.fetch_add(1, std::memory_order_relaxed)) < TILES_PER_SIDE * TILES_PER_SIDE;) {
+        const int tile = order_[std::size_t(taken)];
+        const auto start = std::chrono::steady_clock::now();
         const int top = tile / TILES_PER_SIDE * TILE, left = tile % TILES_PER_SIDE * TILE;
         for (std::uint64_t pass = first; pass < end; ++pass) {
             FixedSums* const odd = InOddBlock(pass) ? oddSums : nullptr;
@@ -153,6 +165,7 @@ void Workers::WorkTiles(Accelerator::ThreadState& state) {
                     if (odd) odd->Add(row * IMAGE_SIZE + column, sample);
                 }
         }
+        seconds_[std::size_t(tile)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 }
 

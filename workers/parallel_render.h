@@ -108,6 +108,13 @@ private:
     FixedSums* oddSums_ = nullptr;
     const std::atomic<bool>* stop_ = nullptr;
     std::atomic<int> nextTile_{0};
+    // The tiles in the order they are handed out: the dearest of the last
+    // call first, so that the threads finish together on cheap tiles (the
+    // background's) rather than wait on one that holds a sphere. What each
+    // took is written by the one thread that took it, and read once every
+    // worker has reported back.
+    std::vector<int> order_;
+    std::vector<double> seconds_;
 };
 
 // How many passes a call should take to last about `seconds`, from what each

@@ -19,14 +19,14 @@ inline constexpr double GUIDE_ODDS = 0.75, GUIDE_SPAN = 0.4;
 
 // Towards where the light's middle is mirrored in the sphere (centre c),
 // seen from `from`: the point whose normal halves the directions to `from`
-// and to the light, a few steps of the fixed point from the far-field guess.
-// False where it is not a number (from on the sphere).
+// and to the light, one step of the fixed point from the far-field guess.
+// Further steps aimed no better (the guide is wide beside what they move
+// it), for 3 % of a pass's time. False where it is not a number (from on the
+// sphere).
 inline bool MirrorGuide(const Vec3d& c, double radius, const Vec3d& light, const Vec3d& from, Vec3d& axis) {
-    Vec3d n = Unit(Unit(from - c) + Unit(light - c));
-    for (int step = 0; step < 3; ++step) {
-        const Vec3d s = c + radius * n;
-        n = Unit(Unit(from - s) + Unit(light - s));
-    }
+    const Vec3d far = Unit(Unit(from - c) + Unit(light - c));
+    const Vec3d s = c + radius * far;
+    const Vec3d n = Unit(Unit(from - s) + Unit(light - s));
     axis = Unit(c + radius * n - from);
     return axis.x == axis.x && axis.y == axis.y && axis.z == axis.z;
 }

@@ -115,7 +115,7 @@ SampleNumbers::Pair SampleNumbers::Next2D() {
     // the next pair's are made now, while this point is worked out.
     const std::uint64_t keys = keys_;
     keys_ = KeysOf(pixelKey_, pair + 1);
-    return Stratified(keys);
+    return Stratified(keys, hashedIndex_);
 }
 
 SampleNumbers::Later SampleNumbers::Reserve() {
@@ -125,7 +125,19 @@ SampleNumbers::Later SampleNumbers::Reserve() {
 }
 
 SampleNumbers::Pair SampleNumbers::At(Later later) const {
-    return later.pair >= STRATIFIED_PAIRS ? Hashed(later.pair) : Stratified(KeysOf(pixelKey_, later.pair));
+    return later.pair >= STRATIFIED_PAIRS ? Hashed(later.pair) : Stratified(KeysOf(pixelKey_, later.pair), hashedIndex_);
+}
+
+SampleNumbers::Pair SampleNumbers::InGroup(Later later, int k, int count) const {
+    const std::uint64_t point = (pass_ - 1) * std::uint64_t(count) + std::uint64_t(k);
+    if (later.pair >= STRATIFIED_PAIRS) {
+        const std::uint64_t h = Mix(pixelKey_ ^ Mix(point * 0xd1b54a32d192ed03ull + std::uint64_t(later.pair)));
+        return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
+    }
+    // As for passes, every 2^32 points the scramble starts anew (Mix(0) is
+    // 0: below that, the pair's own keys).
+    return Stratified(KeysOf(pixelKey_ ^ Mix(point >> 32), later.pair),
+                      HashFirstStep(Reverse(std::uint32_t(point))));
 }
 
 SampleNumbers::Pair SampleNumbers::Hashed(int pair) const {
@@ -133,14 +145,14 @@ SampleNumbers::Pair SampleNumbers::Hashed(int pair) const {
     return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
 }
 
-SampleNumbers::Pair SampleNumbers::Stratified(std::uint64_t keys) const {
+SampleNumbers::Pair SampleNumbers::Stratified(std::uint64_t keys, std::uint32_t hashedIndex) const {
     const std::uint32_t more = std::uint32_t(keys >> 32) * 0x2c1b3c6du ^ std::uint32_t(keys) * 0x297a2d39u;
     // A shuffle of the passes of the same nested kind: the first 2^k passes
     // still take one aligned block of 2^k points, so they stay stratified.
     // The point j is (Reverse(j), the second dimension), each Owen-scrambled,
     // with the reversals that cancel left out; index is the shuffled pass,
     // and shuffled the same with its bits reversed.
-    const std::uint32_t shuffled = HashRest(hashedIndex_, std::uint32_t(keys));
+    const std::uint32_t shuffled = HashRest(hashedIndex, std::uint32_t(keys));
     const std::uint32_t index = Reverse(shuffled);
     const std::uint64_t point = ReverseHalves(std::uint64_t(HashReversed(SecondOfReversed(shuffled), more)) << 32 |
                                               HashReversed(index, std::uint32_t(keys >> 32)));

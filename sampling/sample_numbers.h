@@ -42,9 +42,17 @@ public:
     };
     Later Reserve();
     Pair At(Later later) const;
+    // A pair kept for `count` samples of one pass (a power of two): the k-th
+    // takes point count (pass - 1) + k of the pair's sequence, so that each
+    // pass's points fill `count` cells of the square and all passes' points
+    // together stay stratified, where a pair of its own for each would leave
+    // the samples of one pass independent of each other.
+    Pair InGroup(Later later, int k, int count) const;
 
 private:
-    Pair Stratified(std::uint64_t keys) const;
+    // The point of the pair with these keys whose index went through the
+    // scramble's first step as hashedIndex.
+    Pair Stratified(std::uint64_t keys, std::uint32_t hashedIndex) const;
     Pair Hashed(int pair) const;
 
     std::uint64_t pixelKey_;  // seed, pixel and the pass's epoch (passes 2^32 on scramble anew), mixed

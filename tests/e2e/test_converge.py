@@ -16,8 +16,8 @@ IDM_ABOUT = 0x10
 # A click on OK during a run is answered within this of the time it takes idle.
 OK_LATENCY = 0.100
 # The stop level the stop's test sets (the registry's advanced setting), so
-# that the run stops within seconds on 2 cores: at pass 70, then 144.
-TEST_CLEAN_NOISE = 0.0011
+# that the run stops within seconds on 2 cores: at pass 68, then 144.
+TEST_CLEAN_NOISE = 0.00095
 SETTINGS_KEY = r'HKCU\Software\Vesk'
 
 

@@ -10,6 +10,6 @@
 namespace vesk::testing {
 
 inline constexpr std::uint64_t PATH_ESTIMATOR_4_PASSES = 0x0e785a4f57843366ull;
-inline constexpr std::uint64_t LIGHT_ESTIMATOR_4_PASSES = 0x71121c84b66aeb67ull;
+inline constexpr std::uint64_t LIGHT_ESTIMATOR_4_PASSES = 0xd9ab8398b55406ceull;
 
 }  // namespace vesk::testing

@@ -39,6 +39,48 @@ TEST(SampleNumbersTest, The2kFirstPassesOfEveryPairAreStratified) {
     }
 }
 
+// The samples sharing a pair (InGroup): each pass's `count` points one to a
+// cell of every grid of `count` cells, and the first 2^k passes' points all
+// together one to a cell of every grid of count x 2^k; past the stratified
+// pairs, numbers of their own for every pass and sample.
+TEST(SampleNumbersTest, APairSharedByTheSamplesOfAPassIsStratifiedWithinAndAcrossPasses) {
+    constexpr int K = 6;
+    auto cellsEach = [](const std::vector<SampleNumbers::Pair>& points, int bits) {
+        std::set<std::size_t> counts;
+        for (int a = 0; a <= bits; ++a) {
+            std::set<std::pair<int, int>> cells;
+            for (const auto& p : points) cells.insert({int(p.x * (1 << a)), int(p.y * (1 << (bits - a)))});
+            counts.insert(cells.size());
+        }
+        return counts;  // one size, 2^bits, where every grid is filled
+    };
+    for (const int count : {2, 4, 8})
+        for (const int pair : {0, 4, SampleNumbers::STRATIFIED_PAIRS - 1}) {
+            const int bits = K + __builtin_ctz(unsigned(count));
+            std::vector<SampleNumbers::Pair> all;
+            for (std::uint64_t pass = 1; pass <= (1u << K); ++pass) {
+                SampleNumbers numbers(20270102, 4242, pass);
+                for (int i = 0; i < pair; ++i) numbers.Next2D();
+                const SampleNumbers::Later group = numbers.Reserve();
+                std::vector<SampleNumbers::Pair> ofPass;
+                for (int k = 0; k < count; ++k) ofPass.push_back(numbers.InGroup(group, k, count));
+                EXPECT_EQ(cellsEach(ofPass, __builtin_ctz(unsigned(count))), std::set<std::size_t>{std::size_t(count)})
+                    << "count " << count << " pair " << pair << " pass " << pass;
+                all.insert(all.end(), ofPass.begin(), ofPass.end());
+            }
+            EXPECT_EQ(cellsEach(all, bits), std::set<std::size_t>{std::size_t(1) << bits})
+                << "count " << count << " pair " << pair;
+        }
+    std::set<double> hashed;
+    for (std::uint64_t pass = 1; pass <= 256; ++pass) {
+        SampleNumbers numbers(1, 10, pass);
+        for (int i = 0; i < SampleNumbers::STRATIFIED_PAIRS; ++i) numbers.Next2D();
+        const SampleNumbers::Later group = numbers.Reserve();
+        for (int k = 0; k < 4; ++k) hashed.insert(numbers.InGroup(group, k, 4).x);
+    }
+    EXPECT_EQ(hashed.size(), 1024u);
+}
+
 // A number is a function of (seed, pixel, pass, pair) alone, and each of
 // them changes it; the pairs past the stratified ones too. Reached another
 // way (on another thread, between another sample's numbers, the pairs before

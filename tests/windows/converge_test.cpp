@@ -475,18 +475,18 @@ TEST(CleanNoiseSetting, TakesAFiniteNumberOfZeroOrMoreAndNothingElse) {
 }
 
 // `vesk-render --mode parallel --passes N` for the two stops below: the
-// first checkpoints whose estimates (0.00108 at 70 passes, 0.000542 at 144;
-// 0.00114 at 64) are at most 0.0011 and half that.
-constexpr std::uint64_t PARALLEL_70_PASSES = 0xb51b2c788e6687b1ull;
-constexpr std::uint64_t PARALLEL_144_PASSES = 0xfb090a20166ea37dull;
+// first checkpoints whose estimates (0.000943 at 68 passes, 0.00047 at 144;
+// 0.000982 at 64) are at most 0.00095 and half that.
+constexpr std::uint64_t PARALLEL_68_PASSES = 0x8a9d8627f5c6dc65ull;
+constexpr std::uint64_t PARALLEL_144_PASSES = 0xcf8978a7884b9ac2ull;
 
 // With the stop level set high through the registry, the run stops by
-// itself at the checkpoint vesk-render's --noise-target 0.0011 stops at, on
+// itself at the checkpoint vesk-render's --noise-target 0.00095 stops at, on
 // its picture, titled with vesk-render's figure and the sign; it stays
 // there, and a click goes on to the stop at half the level.
 TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHalfTheLevel) {
     TestSettingsKey key;
-    const std::wstring level = L"0.0011";
+    const std::wstring level = L"0.00095";
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, TestSettingsKey::KEY, L"CleanNoise", REG_SZ, level.c_str(),
                               DWORD((level.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
@@ -540,9 +540,9 @@ TEST(ConvergeDialogTest, StopsCleanOnTheParallelModesPictureAndAClickGoesOnToHal
     std::string titles;
     for (const auto& [stopsBefore, title] : running) titles += ::testing::PrintToString(title) + " ";
     ASSERT_EQ(stopsSeen, 2) << "titles: " << titles;
-    EXPECT_EQ(stops[0].title, L"71回目 \u2014 noise 0.00108, clean 済");
-    EXPECT_EQ(stops[0].hash, PARALLEL_70_PASSES) << std::hex << stops[0].hash;
-    EXPECT_EQ(stops[1].title, L"145回目 \u2014 noise 0.000542, clean 済");
+    EXPECT_EQ(stops[0].title, L"69回目 \u2014 noise 0.000943, clean 済");
+    EXPECT_EQ(stops[0].hash, PARALLEL_68_PASSES) << std::hex << stops[0].hash;
+    EXPECT_EQ(stops[1].title, L"145回目 \u2014 noise 0.00047, clean 済");
     EXPECT_EQ(stops[1].hash, PARALLEL_144_PASSES) << std::hex << stops[1].hash;
     for (const Stop& stop : stops) {
         // Resting: nothing new, though the dialog's timer asked.

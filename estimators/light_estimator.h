@@ -92,7 +92,8 @@ public:
     // samples, the camera ray) are then shared by four (README,
     // "Benchmarks").
     static constexpr int FIRST_BOUNCES = 4;
-    static_assert((FIRST_BOUNCES & (FIRST_BOUNCES - 1)) == 0, "the bounces share a pair's points a power of two at a time");
+    static_assert((FIRST_BOUNCES & (FIRST_BOUNCES - 1)) == 0,
+                  "the bounces share a pair's points a power of two at a time");
     // The camera ray's first two hits take every branch at its odds: the
     // glass sphere's far side, seen through its near one, flickers with its
     // inner reflection otherwise.

@@ -125,7 +125,8 @@ SampleNumbers::Later SampleNumbers::Reserve() {
 }
 
 SampleNumbers::Pair SampleNumbers::At(Later later) const {
-    return later.pair >= STRATIFIED_PAIRS ? Hashed(later.pair) : Stratified(KeysOf(pixelKey_, later.pair), hashedIndex_);
+    return later.pair >= STRATIFIED_PAIRS ? Hashed(later.pair)
+                                          : Stratified(KeysOf(pixelKey_, later.pair), hashedIndex_);
 }
 
 SampleNumbers::Pair SampleNumbers::InGroup(Later later, int k, int count) const {

@@ -129,17 +129,24 @@ SphereChain::SphereChain(const Sphere& sphere, Way way, const LightRectangle& li
       radiusSquared_(sphere.radiusSquared),
       light_(light) {
     constexpr Branch R = Branch::Reflect, T = Branch::Refract;
-    const Branch mirror[] = {R}, glass[] = {T, T}, inside[] = {T, R, T, T}, twice[] = {T, R, R},
-                 insideTwice[] = {T, R, T, R, T, T};
-    const Branch* steps = way == Way::Mirror  ? mirror
-                          : way == Way::Glass  ? glass
-                          : way == Way::Inside ? inside
-                          : way == Way::Twice  ? twice
-                                               : insideTwice;
-    length_ = way == Way::Mirror ? 1 : way == Way::Glass ? 2 : way == Way::Inside ? 4 : way == Way::Twice ? 3 : 6;
+    struct Steps {
+        int length;
+        Branch branch[MAX_STEPS];
+    };
+    const Steps steps = [way]() -> Steps {
+        switch (way) {
+            case Way::Mirror: return {1, {R}};
+            case Way::Glass: return {2, {T, T}};
+            case Way::Inside: return {4, {T, R, T, T}};
+            case Way::Twice: return {3, {T, R, R}};
+            case Way::InsideTwice: return {6, {T, R, T, R, T, T}};
+        }
+        return {1, {R}};
+    }();
+    length_ = steps.length;
     for (int i = 0; i < length_; ++i) {
-        branches_[i] = steps[i];
-        const double odds = steps[i] == R ? reflect : refract;
+        branches_[i] = steps.branch[i];
+        const double odds = branches_[i] == R ? reflect : refract;
         if (i > 0) chosenOdds_ *= odds;
         passedOn_ *= odds * j;
     }

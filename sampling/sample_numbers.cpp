@@ -89,7 +89,11 @@ std::uint64_t KeysOf(std::uint64_t pixelKey, int pair) {
     return Mix(pixelKey + std::uint64_t(pair + 1) * 0x9e3779b97f4a7c15ull);
 }
 
-constexpr double TO_UNIT = 0x1p-32;
+// The two halves of 64 bits as a pair of numbers in [0, 1).
+SampleNumbers::Pair PairOf(std::uint64_t bits) {
+    constexpr double TO_UNIT = 0x1p-32;
+    return {double(std::uint32_t(bits)) * TO_UNIT, double(std::uint32_t(bits >> 32)) * TO_UNIT};
+}
 
 // Each step of HashReversed is a bijection whose output bit i depends only on
 // input bits 0..i (additions, odd products, x ^ x * even), so with the bits
@@ -132,8 +136,7 @@ SampleNumbers::Pair SampleNumbers::At(Later later) const {
 SampleNumbers::Pair SampleNumbers::InGroup(Later later, int k, int count) const {
     const std::uint64_t point = (pass_ - 1) * std::uint64_t(count) + std::uint64_t(k);
     if (later.pair >= STRATIFIED_PAIRS) {
-        const std::uint64_t h = Mix(pixelKey_ ^ Mix(point * 0xd1b54a32d192ed03ull + std::uint64_t(later.pair)));
-        return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
+        return PairOf(Mix(pixelKey_ ^ Mix(point * 0xd1b54a32d192ed03ull + std::uint64_t(later.pair))));
     }
     // As for passes, every 2^32 points the scramble starts anew (Mix(0) is
     // 0: below that, the pair's own keys).
@@ -142,8 +145,7 @@ SampleNumbers::Pair SampleNumbers::InGroup(Later later, int k, int count) const 
 }
 
 SampleNumbers::Pair SampleNumbers::Hashed(int pair) const {
-    const std::uint64_t h = Mix(pixelKey_ ^ Mix(pass_ * 0x9e3779b97f4a7c15ull + std::uint64_t(pair)));
-    return {double(std::uint32_t(h)) * TO_UNIT, double(std::uint32_t(h >> 32)) * TO_UNIT};
+    return PairOf(Mix(pixelKey_ ^ Mix(pass_ * 0x9e3779b97f4a7c15ull + std::uint64_t(pair))));
 }
 
 SampleNumbers::Pair SampleNumbers::Stratified(std::uint64_t keys, std::uint32_t hashedIndex) const {
@@ -157,7 +159,7 @@ SampleNumbers::Pair SampleNumbers::Stratified(std::uint64_t keys, std::uint32_t 
     const std::uint32_t index = Reverse(shuffled);
     const std::uint64_t point = ReverseHalves(std::uint64_t(HashReversed(SecondOfReversed(shuffled), more)) << 32 |
                                               HashReversed(index, std::uint32_t(keys >> 32)));
-    return {double(std::uint32_t(point)) * TO_UNIT, double(std::uint32_t(point >> 32)) * TO_UNIT};
+    return PairOf(point);
 }
 
 }  // namespace vesk::film
